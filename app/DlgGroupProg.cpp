@@ -1,3 +1,4 @@
+#include "Placed.h"
 #include "DlgGroupProg.h"
 
 #include <QCheckBox>
@@ -10,14 +11,6 @@
 
 namespace korlin {
 namespace {
-
-template <class W>
-W* placed(W* w, const char* name, int left, int top, int width, int height)
-{
-    w->setObjectName(QString::fromUtf8(name));
-    w->setGeometry(left, top, width, height);
-    return w;
-}
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 

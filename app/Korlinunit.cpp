@@ -1,5 +1,6 @@
 // TMainForm1: the main window's design, its creation event (the start-up)
 // and the two ways the program ends.
+#include "Placed.h"
 #include "AboutBox.h"
 #include "DlgGroupProg.h"
 #include "Formprogress.h"
@@ -22,14 +23,6 @@ namespace korlin {
 
 namespace {
 const QColor kSkyBlue(166, 202, 240);
-
-template <class W>
-W* placed(W* w, const char* name, int left, int top, int width, int height)
-{
-    w->setObjectName(QString::fromUtf8(name));
-    w->setGeometry(left, top, width, height);
-    return w;
-}
 } // namespace
 
 TMainForm1::TMainForm1(Services& services, QWidget* parent) : QMainWindow(parent), services_(services)

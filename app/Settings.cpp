@@ -1,6 +1,5 @@
 #include "Settings.h"
 
-#include <cstdlib>
 #include <limits>
 
 namespace korlin {
@@ -34,22 +33,6 @@ void readReal(const ProfileFile& ini, const char* sec, const char* key, double& 
 }
 
 } // namespace
-
-std::filesystem::path settingsDirectory()
-{
-    std::filesystem::path dir;
-    if (const char* w = std::getenv("KORLIN_WINDIR"); w && *w)
-        dir = w;
-    else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        dir = std::filesystem::path(x) / "korlin";
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        dir = std::filesystem::path(h) / ".config" / "korlin";
-    else
-        dir = ".";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return dir;
-}
 
 void readStartupSettings(const ProfileFile& ini, AppSettings& s, const Locale& locale)
 {

@@ -26,10 +26,6 @@ struct AppSettings {
     bool StartShowSlu = false;  // "каналы1"
 };
 
-// The directory that stands for the Windows directory: $KORLIN_WINDIR, else
-// $XDG_CONFIG_HOME/korlin, else ~/.config/korlin (created when missing).
-std::filesystem::path settingsDirectory();
-
 // The start-up read: every key but "main", in the start-up order; a key
 // that is missing or does not convert keeps the value the field has.
 // Only call it when the file exists.

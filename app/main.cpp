@@ -2,6 +2,7 @@
 #include "Entry.h"
 #include "HelpWindow.h"
 #include "MainForm.h"
+#include "Paths.h"
 #include "QtDialogs.h"
 #include "TermiosPort.h"
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
     Services services{clock, dialogs, shell, log, agent};
     services.ports = &ports;
     services.locale = Locale::system();
-    services.windowsDir = settingsDirectory();
+    services.windowsDir = windowsDirectory(true);
     services.programPath = QCoreApplication::applicationFilePath().toStdString();
     services.StartTime = startTime;
     services.terminate = [] { QCoreApplication::exit(0); };

@@ -1,5 +1,6 @@
 // TMainForm1: the working-channel windows, the poll and the cycle.  The
 // decoding is in monitor/; these create the windows and paint the results.
+#include "Placed.h"
 #include "MainForm.h"
 #include "UpDown.h"
 
@@ -24,14 +25,6 @@
 namespace korlin {
 
 namespace {
-
-template <class W>
-W* placed(W* w, const char* name, int left, int top, int width, int height)
-{
-    w->setObjectName(QString::fromUtf8(name));
-    w->setGeometry(left, top, width, height);
-    return w;
-}
 
 QColor qcolour(const Rgb& c) { return QColor(c.r, c.g, c.b); }
 

@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "Paths.h"
+
 #include "CliDialogs.h"
 #include "CsvLog.h"
 
@@ -167,7 +169,7 @@ public:
     {
         if (opt.address)
             return *opt.address;
-        return settingsAddress(env.settingsDir ? *env.settingsDir : settingsDirectory());
+        return settingsAddress(env.settingsDir ? *env.settingsDir : windowsDirectory(false));
     }
     // The address a command talks to; a usage error when there is none.
     int requireAddress() const
@@ -658,17 +660,6 @@ std::string helpText()
          "3 no МИП found, 4 the МИП did not answer or is not measuring or waiting,\n"
          "5 program array refused (checksum, head lengths, size).\n";
     return h.str();
-}
-
-fs::path settingsDirectory()
-{
-    if (const char* w = std::getenv("KORLIN_WINDIR"); w && *w)
-        return w;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        return fs::path(x) / "korlin";
-    if (const char* h = std::getenv("HOME"); h && *h)
-        return fs::path(h) / ".config" / "korlin";
-    return ".";
 }
 
 int settingsAddress(const fs::path& dir)

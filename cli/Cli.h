@@ -72,8 +72,6 @@ int runCli(const std::vector<std::string>& args, CliEnv& env);
 // The --help text.
 std::string helpText();
 
-// The settings directory as above, from the environment (not created).
-std::filesystem::path settingsDirectory();
 // AdresMIP of section "Параметры" of S9327.ini in dir; 0 when the file or the
 // key is missing, does not convert or is outside 1..32.
 int settingsAddress(const std::filesystem::path& dir);

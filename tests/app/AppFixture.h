@@ -2,6 +2,7 @@
 // The application assembled with the test services: virtual clock, scripted
 // dialogs, a recording shell, a fake agent and a temporary working directory.
 #include "MainForm.h"
+#include "TempDir.h"
 
 #include "Cp1251.h"
 
@@ -19,22 +20,6 @@ namespace korlin::testing {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() /
-                    ("korlin-app-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempDir() { fs::remove_all(path); fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-inline std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 inline std::string iniText(const fs::path& p) { return fromCp1251(slurp(p)); }
 

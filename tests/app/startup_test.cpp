@@ -373,8 +373,9 @@ TEST_P(PortOutcome, DecidesTheMode)
     const bool asked = !dialogs.events.empty() && dialogs.events[0].kind == DialogEvent::Question;
     EXPECT_EQ(asked, c.question);
     EXPECT_EQ(form.windowTitle() == QStringLiteral("Korlin  (МИП не найден)."), c.editor);
-    if (c.workingPort)
+    if (c.workingPort) {
         EXPECT_EQ(form.GroupBoxComPort->title(), QStringLiteral("Порт COM%1").arg(c.workingPort));
+    }
     // COM2 is tried only when COM1 gave nothing.
     const bool com2Tried = std::find(ports.opened.begin(), ports.opened.end(), "COM2") != ports.opened.end();
     EXPECT_EQ(com2Tried, c.com1 != 2);

@@ -1,5 +1,7 @@
 #include "Instance.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,14 +10,8 @@
 using namespace korlin;
 namespace fs = std::filesystem;
 
-namespace {
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("korlin-inst-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-};
-} // namespace
+using korlin::testing::TempDir;
+using korlin::testing::slurp;
 
 TEST(FileInstanceLock, SecondHolderIsRefused)
 {

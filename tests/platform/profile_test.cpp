@@ -1,5 +1,7 @@
 #include "ProfileFile.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,21 +11,8 @@
 using namespace korlin;
 namespace fs = std::filesystem;
 
-namespace {
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("korlin-ini-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-};
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-} // namespace
+using korlin::testing::TempDir;
+using korlin::testing::slurp;
 
 TEST(ProfileFile, KeepsTheOrderOfFirstWritesAndReplacesInPlace)
 {
