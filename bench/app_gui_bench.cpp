@@ -69,17 +69,30 @@ void BM_PaintPage(benchmark::State& state)
 }
 BENCHMARK(BM_PaintPage)->Unit(benchmark::kMicrosecond);
 
+// The fixture's own records (line trace, byte logs, dialog events, log lines)
+// grow with every poll; forgetting them leaves only what the program keeps.
+void forgetRecords(App& app)
+{
+    app.conv.line().clearRecords();
+    app.dialogs.events.clear();
+    app.log.messages.clear();
+}
+
 void BM_MemoryOverCyclicPolls(benchmark::State& state)
 {
     for (auto _ : state) {
         App app;
         app.form->out_rab_kanClick();
         app.form->DisabledCiklRabCanClick();
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 100; ++i) {
             app.form->TimerCiklRabCanTimer();
+            forgetRecords(app);
+        }
         const long after100 = residentKiB();
-        for (int i = 100; i < 10000; ++i)
+        for (int i = 100; i < 10000; ++i) {
             app.form->TimerCiklRabCanTimer();
+            forgetRecords(app);
+        }
         const long after10000 = residentKiB();
         state.counters["rss_after_100_KiB"] = double(after100);
         state.counters["rss_after_10000_KiB"] = double(after10000);

@@ -83,6 +83,13 @@ public:
     // What happened.
     const std::vector<LineEvent>& trace() const { return trace_; }
     void clearTrace() { trace_.clear(); }
+    // Forget the trace and both byte logs (long runs that would only grow).
+    void clearRecords()
+    {
+        trace_.clear();
+        hostLog_.clear();
+        deviceLog_.clear();
+    }
     // The steps of the trace in table notation, optionally from index 'from'.
     std::vector<std::string> steps(size_t from = 0) const;
     // Host bytes as they reached the device; device bytes as they reached the host.
