@@ -130,9 +130,9 @@ void TMainForm1::OpenFileClick()
 
 void TMainForm1::SaveNewArrayAsClick()
 {
-    FileDialogSpec spec = kSaveDialogSpec;
-    spec.fileName = s(kProgramFileName);
-    const auto chosen = services_.dialogs.saveFile(spec);
+    FileDialogSpec dialog = kSaveDialogSpec;
+    dialog.fileName = s(kProgramFileName);
+    const auto chosen = services_.dialogs.saveFile(dialog);
     if (!chosen)
         return;
     const AssemblyResult a = New_Write_Array(buffers_->program, services_.log);

@@ -26,8 +26,8 @@ public:
     void showMessage(const std::string& text) override;
     void messageBox(const std::string& text, const std::string& caption) override;
     bool askYesNo(const std::string& text, const std::string& caption) override;
-    std::optional<std::string> openFile(const FileDialogSpec& spec) override;
-    std::optional<std::string> saveFile(const FileDialogSpec& spec) override;
+    std::optional<std::string> openFile(const FileDialogSpec& dialog) override;
+    std::optional<std::string> saveFile(const FileDialogSpec& dialog) override;
     void sound(Sound) override {}
 
 private:
@@ -49,8 +49,8 @@ public:
     void showMessage(const std::string& text) override { inner_.showMessage(text); }
     void messageBox(const std::string& text, const std::string& caption) override;
     bool askYesNo(const std::string& text, const std::string& caption) override { return inner_.askYesNo(text, caption); }
-    std::optional<std::string> openFile(const FileDialogSpec& spec) override { return inner_.openFile(spec); }
-    std::optional<std::string> saveFile(const FileDialogSpec& spec) override { return inner_.saveFile(spec); }
+    std::optional<std::string> openFile(const FileDialogSpec& dialog) override { return inner_.openFile(dialog); }
+    std::optional<std::string> saveFile(const FileDialogSpec& dialog) override { return inner_.saveFile(dialog); }
     void sound(Sound s) override { inner_.sound(s); }
 
 private:

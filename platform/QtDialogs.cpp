@@ -41,25 +41,25 @@ bool QtDialogs::askYesNo(const std::string& text, const std::string& caption)
     return box.exec() == QMessageBox::Yes;
 }
 
-static std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogSpec& spec, bool save)
+static std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogSpec& dialog, bool save)
 {
-    QFileDialog dlg(owner, q(spec.title));
+    QFileDialog dlg(owner, q(dialog.title));
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dlg.setNameFilter(q(qtFilterFromPairs(spec.filter)));
-    QString ext = q(spec.defaultExt);
+    dlg.setNameFilter(q(qtFilterFromPairs(dialog.filter)));
+    QString ext = q(dialog.defaultExt);
     if (ext.startsWith(QLatin1Char('.')))
         ext.remove(0, 1);
     dlg.setDefaultSuffix(ext);
-    dlg.selectFile(q(spec.fileName));
+    dlg.selectFile(q(dialog.fileName));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
     return dlg.selectedFiles().first().toStdString();
 }
 
-std::optional<std::string> QtDialogs::openFile(const FileDialogSpec& spec) { return runFileDialog(owner_, spec, false); }
+std::optional<std::string> QtDialogs::openFile(const FileDialogSpec& dialog) { return runFileDialog(owner_, dialog, false); }
 
-std::optional<std::string> QtDialogs::saveFile(const FileDialogSpec& spec) { return runFileDialog(owner_, spec, true); }
+std::optional<std::string> QtDialogs::saveFile(const FileDialogSpec& dialog) { return runFileDialog(owner_, dialog, true); }
 
 void QtDialogs::sound(Sound)
 {

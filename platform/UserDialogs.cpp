@@ -29,10 +29,10 @@ bool ScriptedDialogs::askYesNo(const std::string& text, const std::string& capti
     return a;
 }
 
-std::optional<std::string> ScriptedDialogs::openFile(const FileDialogSpec& spec)
+std::optional<std::string> ScriptedDialogs::openFile(const FileDialogSpec& dialog)
 {
-    fileSpecs.push_back(spec);
-    record({DialogEvent::OpenFile, {}, spec.title});
+    fileSpecs.push_back(dialog);
+    record({DialogEvent::OpenFile, {}, dialog.title});
     if (fileAnswers.empty())
         return std::nullopt;
     auto a = fileAnswers.front();
@@ -40,10 +40,10 @@ std::optional<std::string> ScriptedDialogs::openFile(const FileDialogSpec& spec)
     return a;
 }
 
-std::optional<std::string> ScriptedDialogs::saveFile(const FileDialogSpec& spec)
+std::optional<std::string> ScriptedDialogs::saveFile(const FileDialogSpec& dialog)
 {
-    fileSpecs.push_back(spec);
-    record({DialogEvent::SaveFile, {}, spec.title});
+    fileSpecs.push_back(dialog);
+    record({DialogEvent::SaveFile, {}, dialog.title});
     if (fileAnswers.empty())
         return std::nullopt;
     auto a = fileAnswers.front();

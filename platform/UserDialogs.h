@@ -28,8 +28,8 @@ public:
     virtual void messageBox(const std::string& text, const std::string& caption) = 0;
     // Yes/No with a question icon; true for Yes.
     virtual bool askYesNo(const std::string& text, const std::string& caption) = 0;
-    virtual std::optional<std::string> openFile(const FileDialogSpec& spec) = 0;
-    virtual std::optional<std::string> saveFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<std::string> openFile(const FileDialogSpec& dialog) = 0;
+    virtual std::optional<std::string> saveFile(const FileDialogSpec& dialog) = 0;
     virtual void sound(Sound s) = 0;
 };
 
@@ -48,8 +48,8 @@ public:
     void showMessage(const std::string& text) override;
     void messageBox(const std::string& text, const std::string& caption) override;
     bool askYesNo(const std::string& text, const std::string& caption) override;
-    std::optional<std::string> openFile(const FileDialogSpec& spec) override;
-    std::optional<std::string> saveFile(const FileDialogSpec& spec) override;
+    std::optional<std::string> openFile(const FileDialogSpec& dialog) override;
+    std::optional<std::string> saveFile(const FileDialogSpec& dialog) override;
     void sound(Sound s) override;
 
     // Answers, taken in order; when a queue is empty: No, and Cancel.

@@ -210,9 +210,9 @@ TEST_F(ProgramFile, DialogSpecs)
     // "Bce" in Latin letters.
     EXPECT_NE(kSaveDialogSpec.filter.find("|Bce файлы|"), std::string::npos);
     EXPECT_EQ(kSaveDialogSpec.filter.find("Все"), std::string::npos);
-    for (const auto* spec : {&kOpenDialogSpec, &kSaveDialogSpec}) {
-        EXPECT_EQ(spec->defaultExt, ".bin");
-        EXPECT_EQ(spec->fileName, "9327progarray.bin");
+    for (const auto* dialog : {&kOpenDialogSpec, &kSaveDialogSpec}) {
+        EXPECT_EQ(dialog->defaultExt, ".bin");
+        EXPECT_EQ(dialog->fileName, "9327progarray.bin");
     }
 }
 
