@@ -4,6 +4,7 @@
 // reports the error (measured - nominal) as counters: median_ms, worst_ms
 // (largest absolute error) and min_ms.  Run on an idle machine.
 #include "Clock.h"
+#include "PtyPair.h"
 #include "TermiosPort.h"
 
 #include <benchmark/benchmark.h>
@@ -14,33 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace korlin;
 
-struct Pty {
-    Pty()
-    {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = name;
-        termios t{};
-        tcgetattr(master, &t);
-        cfmakeraw(&t);
-        tcsetattr(master, TCSANOW, &t);
-    }
-    ~Pty()
-    {
-        ::close(slave);
-        ::close(master);
-    }
-    int master = -1, slave = -1;
-    std::string path;
-};
+using Pty = korlin::testing::PtyPair;
 
 void report(benchmark::State& state, std::vector<double> errors)
 {

@@ -33,7 +33,9 @@ inline void writeU16(std::vector<uint8_t>& a, size_t at, uint16_t v)
 }
 inline size_t slotLengthOffset(int slot) { return 4 + 6 * size_t(slot); }
 
-// ELF hash (System V symbol tables) continued over a byte run.
+// ELF hash (System V symbol tables) continued over a byte run.  The model
+// keeps its own copy rather than the program library's, so that a fault in
+// either shows up as a disagreement in the tests.
 uint32_t elfHashStep(uint32_t h, std::span<const uint8_t> bytes);
 // The array checksum of a stream of sub-array bytes: ELF hash modulo 30031.
 uint16_t streamChecksum(std::span<const uint8_t> stream);

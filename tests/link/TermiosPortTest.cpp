@@ -1,6 +1,7 @@
 // The real port over a pseudo-terminal: the test holds the master side, the
 // port opens the slave device file.  Few cases, generous tolerances: the
 // machine may be loaded, and the suite also runs under sanitizers.
+#include "PtyPair.h"
 #include "TermiosPort.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <thread>
 
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace korlin {
@@ -21,31 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Pty {
-    Pty()
-    {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = name;
-        termios t{};
-        tcgetattr(master, &t);
-        cfmakeraw(&t);
-        tcsetattr(master, TCSANOW, &t);
-    }
-    ~Pty()
-    {
-        if (slave >= 0)
-            ::close(slave);
-        if (master >= 0)
-            ::close(master);
-    }
+struct Pty : korlin::testing::PtyPair {
     void send(std::initializer_list<uint8_t> bytes) const
     {
         std::vector<uint8_t> v(bytes);
         ASSERT_EQ(::write(master, v.data(), v.size()), ssize_t(v.size()));
     }
-    int master = -1, slave = -1;
-    std::string path;
 };
 
 double elapsedMs(int64_t fromUs) { return double(TermiosPort::steadyNowUs() - fromUs) / 1000.0; }

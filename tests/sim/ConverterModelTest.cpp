@@ -11,17 +11,6 @@ using namespace korlin::sim::test;
 
 namespace {
 
-std::vector<uint8_t> lines(std::initializer_list<const char*> ls)
-{
-    std::vector<uint8_t> out;
-    for (const char* l : ls) {
-        for (const char* p = l; *p; ++p)
-            out.push_back(uint8_t(*p));
-        out.push_back(0);
-    }
-    return out;
-}
-
 // A small program: МИП1 channels 1..3 (current, thermocouple, dry contact),
 // МИП3 channel 84 = logical 300 (voltage).
 std::vector<uint8_t> smallProgram()

@@ -4,23 +4,14 @@
 #include <string>
 
 #include "ProgramImage.h"
+#include "SimTestSupport.h"
 
 using namespace korlin::sim;
+using korlin::sim::test::lines;
 
 namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
-
-std::vector<uint8_t> lines(std::initializer_list<const char*> ls)
-{
-    std::vector<uint8_t> out;
-    for (const char* l : ls) {
-        for (const char* p = l; *p; ++p)
-            out.push_back(uint8_t(*p));
-        out.push_back(0);
-    }
-    return out;
-}
 
 } // namespace
 

@@ -11,6 +11,18 @@
 
 namespace korlin::sim::test {
 
+// Program text lines as a sub-array: each line ends in a 0 byte.
+inline std::vector<uint8_t> lines(std::initializer_list<const char*> ls)
+{
+    std::vector<uint8_t> out;
+    for (const char* l : ls) {
+        for (const char* p = l; *p; ++p)
+            out.push_back(uint8_t(*p));
+        out.push_back(0);
+    }
+    return out;
+}
+
 struct SentByte {
     uint8_t value;
     int64_t endUs;
