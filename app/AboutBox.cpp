@@ -1,6 +1,8 @@
 #include "AboutBox.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -58,8 +60,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(8, 8, 345, 313);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setLineWidth(2);
+    // A lowered outer and a raised inner bevel.
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Panel1->setMidLineWidth(0);
     centred(QStringLiteral("Ноябрь 2009г."), Panel1, "Version", 8, 16, true);
     centred(QStringLiteral("Диагностика и мониторинг Ш9327."), Panel1, "Comments", 26, 16, false);
     QLabel* maker = centred(QStringLiteral("Цех тепловой автоматики и измерений"), Panel1, "Copyright", 44, 16, true);
@@ -84,6 +88,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     for (QWidget* w : Panel1->findChildren<QWidget*>())
         w->installEventFilter(this);
     OKButton->installEventFilter(this);
+
+    // Centred on the screen, not over the main window.
+    if (const QScreen* s = QApplication::primaryScreen())
+        move(s->geometry().center() - rect().center());
 }
 
 void TAboutBox::OKButtonClick() { close(); }

@@ -1,5 +1,6 @@
 #include "Placed.h"
 #include "DlgGroupProg.h"
+#include "HelpContext.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -40,6 +41,10 @@ TDlgGroupProg::TDlgGroupProg(AppSettings& settings, Services& services, QWidget*
     buildUstawkiTab();
     buildOptionsTab();
     Option->setCurrentIndex(TabUstawki); // as designed
+    setHelpContext(TabSheet1, 8);
+    setHelpContext(Ustawki, 8);
+    setHelpContext(findChild<QPushButton*>(QStringLiteral("OKBtn")), 8);
+    new F1Help(this, [this](int context) { services_.shell.help(context); });
 }
 
 void TDlgGroupProg::buildGroupProgTab()

@@ -28,8 +28,10 @@ int runEntry(QApplication& app, EntryDeps& deps)
 
     try {
         // 3.
+        // Only the name: a display name would be appended to every window's
+        // caption by the desktop platforms.  Message boxes carry the title
+        // themselves.
         app.setApplicationName(QString::fromUtf8(kApplicationTitle));
-        app.setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
         app.setProperty("helpFile", QString::fromUtf8(kApplicationHelpFile));
         // 4. The main window; its creation runs the start-up and shows it.
         std::unique_ptr<TMainForm1> form = deps.createMainForm();

@@ -4,6 +4,7 @@
 #include "AboutBox.h"
 #include "DlgGroupProg.h"
 #include "Formprogress.h"
+#include "HelpContext.h"
 #include "LogText.h"
 #include "MainForm.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -49,6 +51,7 @@ TMainForm1::TMainForm1(Services& services, QWidget* parent) : QMainWindow(parent
     buildMemos(client_);
     buildWorkingChannels(client_);
     buildServiceChannels(client_);
+    buildHelpContexts();
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     move(0, 0);
     settings_.Width = width();
@@ -69,16 +72,30 @@ QMenu* TMainForm1::menu(const std::string& name) const
     return it == menus_.end() ? nullptr : it->second;
 }
 
+// F1 opens the help at the context of the window, the control or the menu item.
+void TMainForm1::buildHelpContexts()
+{
+    setHelpContext(this, 1);
+    for (const char* n : {"N3", "All_param_404"})
+        setHelpContext(action(n), 3);
+    for (const char* n : {"ReadProg9327", "N23"})
+        setHelpContext(action(n), 4);
+    for (const char* n : {"N13", "SI1", "SI2", "SI3", "SI4", "SI5", "SI6", "SI7", "SI8", "VievAllSubArray"})
+        setHelpContext(action(n), 5);
+    setHelpContext(MemoPickups, 6);
+    new F1Help(this, [this](int context) { services_.shell.help(context); });
+}
+
 void TMainForm1::buildStatusBar()
 {
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     panel0_ = new QLabel(QStringLiteral("Массив не загружен."), bar);
-    panel0_->setObjectName(QStringLiteral("Panel0"));
+    panel0_->setObjectName(QStringLiteral("StatusBar1Panel0"));
     panel0_->setFixedWidth(180);
     panel1_ = new QLabel(QStringLiteral("Файл не загружен."), bar);
-    panel1_->setObjectName(QStringLiteral("Panel1"));
+    panel1_->setObjectName(QStringLiteral("StatusBar1Panel1"));
     panel1_->setFixedWidth(150);
     bar->addWidget(panel0_);
     bar->addWidget(panel1_);
@@ -106,6 +123,10 @@ void TMainForm1::buildDeviceBox(QWidget* client)
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setText(QStringLiteral("Магистральный адрес."));
     Label3->setGeometry(10, 46, 426, 20);
+    // Never shown; its click does nothing.
+    auto* again = placed(new QPushButton(QStringLiteral("Повторить поиск МИП."), GroupBox1), "ButtonDublSearshMip", 300, 44,
+                         136, 25);
+    again->hide();
 
     Label_kan_data = placed(new QLabel(client), "Label_kan_data", 462, 8, 482, 57);
     QFont big(QStringLiteral("Arial"));
@@ -143,7 +164,7 @@ void TMainForm1::buildMemos(QWidget* client)
 // when the text changes (the bar repaints itself).
 void TMainForm1::splashStep(int position, const char* text)
 {
-    splashPositions_.push_back(position);
+    splashSteps_.push_back({position, text ? text : "", services_.clock.nowUs()});
     if (!splash_)
         return;
     splash_->setPosition(position);
@@ -151,6 +172,14 @@ void TMainForm1::splashStep(int position, const char* text)
         splash_->setText(QString::fromUtf8(text));
         splash_->repaintNow();
     }
+}
+
+std::vector<int> TMainForm1::splashPositions() const
+{
+    std::vector<int> out;
+    for (const SplashStep& s : splashSteps_)
+        out.push_back(s.position);
+    return out;
 }
 
 void TMainForm1::applyGeometry()
@@ -348,14 +377,16 @@ void TMainForm1::workingStart()
         Read_prog_array_MIPClick();
     splashStep(70, "Конфигурирование программы");
     Strukt_array_editClick();
+    bool split = false;
     if (!settings_.ModbusMode) {
-        prog_array_destruktClick();
+        split = splitProgram() == SplitOutcome::Split;
         if (terminated_)
             return;
     }
     panel0_->setText(QStringLiteral("Программа из Ш9327"));
     splashStep(75);
-    if (!settings_.ModbusMode) {
+    // A refused array is not mapped: the channels keep class 0 ("Тип не опр.").
+    if (split) {
         kan_tip_datchik1_864Click();
         if (terminated_)
             return;

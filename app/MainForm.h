@@ -71,7 +71,14 @@ public:
     QLineEdit* Sl(int j) const;
     // The splash while the start-up runs (null otherwise); its last position.
     TForm2* splash() const { return splash_; }
-    const std::vector<int>& splashPositions() const { return splashPositions_; }
+    // The start-up's splash steps: position, text (empty when unchanged) and virtual time.
+    struct SplashStep {
+        int position;
+        std::string text;
+        int64_t atUs;
+    };
+    const std::vector<SplashStep>& splashSteps() const { return splashSteps_; }
+    std::vector<int> splashPositions() const;
     // The decoding and painting half of the working-channel poll (on RabBuf as it is).
     void paintWorkingChannels();
 
@@ -173,6 +180,7 @@ private:
     void buildWorkingChannels(QWidget* client);
     void buildServiceChannels(QWidget* client);
     void buildMemos(QWidget* client);
+    void buildHelpContexts();
     QAction* addItem(QMenu* m, const char* name, const char* caption);
     QMenu* addMenu(QMenu* parent, const char* name, const char* caption);
     void applyGeometry();
@@ -190,7 +198,8 @@ private:
     void discoveryIn();
     void discoveryOut();
     void showBox(const std::string& text, const std::string& caption);
-    bool splitProgram(); // false when the application is to end
+    enum class SplitOutcome { Split, Refused, End };
+    SplitOutcome splitProgram(); // End: the application is to end
     void setEnabledMenus(bool on);
 
     Services& services_;
@@ -229,7 +238,7 @@ private:
     std::string RabText_;
     RabCyclePeriod period_;
     TForm2* splash_ = nullptr;
-    std::vector<int> splashPositions_;
+    std::vector<SplashStep> splashSteps_;
 };
 
 } // namespace korlin

@@ -1,7 +1,8 @@
 #pragma once
-// A pair of arrows bound to an edit (TUpDown): a click moves the position
-// within its range and shows it in the edit; released() follows the mouse
-// release on either arrow.
+// A pair of arrows bound to an edit (TUpDown).  A left-button press on an
+// arrow moves the position within its range and shows it in the edit; the
+// Up and Down keys in the edit do the same.  released() follows a mouse
+// release of any button on the arrows, and only that.
 #include <QWidget>
 
 class QLineEdit;
@@ -20,7 +21,15 @@ public:
     QToolButton* down() const { return down_; }
 signals:
     void released();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
 private:
+    void layoutArrows();
     QLineEdit* buddy_;
     int min_, max_, position_;
     QToolButton* up_;

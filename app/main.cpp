@@ -17,9 +17,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QtDialogs dialogs(kApplicationTitle);
     HelpWindow* help = nullptr;
-    DesktopShell shell([&help](int context) {
+    QWidget* mainWindow = nullptr;
+    DesktopShell shell([&help, &mainWindow](int context) {
         if (!help)
-            help = new HelpWindow; // lives until the program ends
+            help = new HelpWindow(mainWindow); // a window of its own, owned by the main window
         help->showContext(TMainForm1::kHelpFile, context);
     });
     FileDebugLog log("9327debug.log");
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
                    [&] {
                        auto form = std::make_unique<TMainForm1>(services);
                        dialogs.setOwner(form.get());
+                       mainWindow = form.get();
                        return form;
                    },
                    {}};

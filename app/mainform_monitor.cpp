@@ -158,7 +158,7 @@ void TMainForm1::Strukt_array_editClick()
     if (RabCan_[1])
         return;
     services_.log.LogMessage(logtext::ChannelWindows);
-    const int h = 21;
+    const int h = 21; // the standard edit height
     for (int ch = 1; ch <= 216; ++ch) {
         const WindowPlace p = channelWindowPlaceOfChannel(ch);
         auto* w = placed(new QLineEdit(ch <= 108 ? TabSheetMIP1 : TabSheetMIP2), channelWindowName(ch).c_str(), p.left,
@@ -173,14 +173,14 @@ void TMainForm1::Strukt_array_editClick()
     if (!settings_.ModbusMode) {
         for (int j = 1; j <= 296; ++j) {
             const WindowPlace p = parameterWindowPlace(j);
-            auto* w = placed(new QLineEdit(client_), parameterWindowName(j).c_str(), p.left, p.top, p.width, 20);
+            auto* w = placed(new QLineEdit(client_), parameterWindowName(j).c_str(), p.left, p.top, p.width, h);
             ParamWindows_.push_back(w);
         }
         for (QLineEdit* w : ParamWindows_)
             w->hide();
         for (int j = 1; j <= 80; ++j) {
             const WindowPlace p = serviceWindowPlace(j);
-            auto* w = placed(new QLineEdit(TabSheetSluCan_1), serviceWindowName(j).c_str(), p.left, p.top, p.width, 20);
+            auto* w = placed(new QLineEdit(TabSheetSluCan_1), serviceWindowName(j).c_str(), p.left, p.top, p.width, h);
             w->setFrame(false);
             SluWindows_.push_back(w);
         }

@@ -25,18 +25,19 @@ void TMainForm1::Read_prog_array_MIPClick()
         progValidBytes_ = r.received;
 }
 
-// The split with its verification; false when the application is to end.
-bool TMainForm1::splitProgram()
+// The split with its verification.
+TMainForm1::SplitOutcome TMainForm1::splitProgram()
 {
     const SplitResult r = prog_array_destrukt(buffers_->program, progValidBytes_);
     if (r.ok())
-        return true;
+        return SplitOutcome::Split;
     showBox(r.text, r.caption);
     if (r.status == SplitStatus::ChecksumMismatch) {
         endApplication();
-        return false;
+        return SplitOutcome::End;
     }
-    return true; // refused before anything was copied: the sub-arrays are those held before
+    // Refused before anything was copied: the sub-arrays are those held before.
+    return SplitOutcome::Refused;
 }
 
 void TMainForm1::prog_array_destruktClick() { splitProgram(); }
@@ -68,7 +69,8 @@ void TMainForm1::ReadProg9327Click()
 {
     Button_MIP_SostojanieClick();
     Read_prog_array_MIPClick();
-    if (!splitProgram())
+    // A refused array is not the converter's program: the status bar keeps its texts.
+    if (splitProgram() != SplitOutcome::Split)
         return;
     panel0_->setText(QStringLiteral("Программа из Ш9327"));
     panel1_->setText(QStringLiteral(" "));
@@ -113,8 +115,13 @@ void TMainForm1::OpenFileClick()
     const OpenResult r = openProgramArray(buffers_->program, path, progValidBytes_);
     if (!r.read.text.empty())
         showBox(r.read.text, r.read.caption);
-    if (r.fileRead)
-        progValidBytes_ = buffers_->program.total_len;
+    if (r.refused) {
+        // The file was not loaded: everything stays as it was.
+        if (!r.split.ok())
+            showBox(r.split.text, r.split.caption);
+        return;
+    }
+    progValidBytes_ = r.validBytes;
     panel1_->setText(QString::fromStdString(r.panel1));
     panel0_->setText(QString::fromStdString(r.panel0));
     if (!r.split.ok()) {

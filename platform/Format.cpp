@@ -62,10 +62,14 @@ std::string formatGeneral(double value, char decimalSeparator)
 {
     if (value == 0)
         return "0"; // also for -0
+    // Free of the C library's locale: always a point, then our separator.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", value);
-    std::string s = buf;
-    // %G drops trailing zeros already; only the separator and the exponent's form differ.
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string s(buf, ec == std::errc() ? end : buf);
+    for (char& c : s)
+        if (c == 'e')
+            c = 'E';
+    // The general form drops trailing zeros already; only the separator and the exponent's form differ.
     const size_t e = s.find('E');
     if (e != std::string::npos) {
         // 1.5E+20 -> 1,5E20 ; 1E-05 -> 1E-5

@@ -27,8 +27,9 @@ LockResult FileInstanceLock::acquire(const std::string& name)
     if (fd < 0)
         return LockResult::InvalidName;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
         ::close(fd);
-        return errno == EWOULDBLOCK ? LockResult::AlreadyRunning : LockResult::InvalidName;
+        return err == EWOULDBLOCK ? LockResult::AlreadyRunning : LockResult::InvalidName;
     }
     fd_ = fd; // kept open: the lock lasts as long as the process
     return LockResult::Acquired;

@@ -12,6 +12,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 void okBox(QWidget* owner, const std::string& caption, const std::string& text)
 {
     QMessageBox box(QMessageBox::NoIcon, q(caption), q(text), QMessageBox::Ok, owner);
+    // Above the splash, which stays on top while the start-up asks.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }
 
@@ -38,6 +40,7 @@ void QtDialogs::messageBox(const std::string& text, const std::string& caption) 
 bool QtDialogs::askYesNo(const std::string& text, const std::string& caption)
 {
     QMessageBox box(QMessageBox::Question, q(caption), q(text), QMessageBox::Yes | QMessageBox::No, owner_);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return box.exec() == QMessageBox::Yes;
 }
 

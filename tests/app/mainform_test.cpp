@@ -2,8 +2,13 @@
 
 #include "Cp1251.h"
 #include "DlgGroupProg.h"
+#include "HelpContext.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QLineEdit>
@@ -271,14 +276,23 @@ TEST_F(AppFixture, EditorModeWithoutPortsAsksAndHidesTheDeviceMenus)
     EXPECT_EQ(dialogs.events[1].caption, "Открытие файла программы");
     EXPECT_EQ(form->Memo1->x(), 144);
     EXPECT_EQ(dialogs.events[0].caption, "Определитесь с дальнейшими действиями!");
+    EXPECT_EQ(dialogs.events[0].text,
+              "Не могу открыть порты COM1 и COM2 !!!Желаете работать  в режиме редактора програмных массивов, "
+              "нажмите <ДА>. Будете работать с МИП, включите его, нажмите <НЕТ> и перезапустите прогррамму.");
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Korlin  (МИП не найден)."));
     EXPECT_EQ(form->width(), 500);
     EXPECT_FALSE(form->menu("N9")->menuAction()->isVisible());
     EXPECT_FALSE(form->menu("N10")->menuAction()->isVisible());
     EXPECT_FALSE(form->menu("N1")->menuAction()->isVisible());
-    EXPECT_FALSE(form->action("N23")->isVisible());
-    EXPECT_FALSE(form->action("ReadProg9327")->isVisible());
+    EXPECT_FALSE(form->GroupBox1->isVisible());
+    // Disabled by the answer, and hidden by the editor mode.
+    for (const char* n : {"N23", "N12", "N13", "Group_prog", "N21"})
+        EXPECT_FALSE(form->action(n)->isEnabled()) << n;
+    for (const char* n : {"N23", "ReadProg9327", "Group_prog"})
+        EXPECT_FALSE(form->action(n)->isVisible()) << n;
     EXPECT_TRUE(form->action("VievAllSubArray")->isEnabled());
+    // The service menu stays as designed on this path (never shown anyway).
+    EXPECT_FALSE(form->menu("N28")->menuAction()->isVisible());
     EXPECT_EQ(services.wide.EditorOnly, 1);
     EXPECT_EQ(form->buffersAllocated(), 1);
 }
@@ -290,18 +304,83 @@ TEST_F(AppFixture, AnsweringNoEndsTheProgram)
     form.FormCreate();
     EXPECT_TRUE(form.terminated());
     EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.splash(), nullptr);
+    // Nothing of the start-up runs after the answer: no check-file box.
+    EXPECT_EQ(dialogs.events.size(), 1u);
+    EXPECT_EQ(terminateCalls, 1);
 }
 
 TEST_F(AppFixture, HelpCommandsOpenTheirContextsAndFiles)
 {
     auto form = start();
-    form->action("N11")->trigger();
-    form->action("Tabl_typ_datchik")->trigger();
-    form->action("N2")->trigger();
-    form->action("Kaliculator_1")->trigger();
-    form->action("TypeK")->trigger();
-    EXPECT_EQ(shell.calls, (std::vector<std::string>{"help 1", "help 6", "help 11", "start Pyrlen.exe",
-                                                     "open Help9327/Tabl/emfk_c.pdf"}));
+    const struct {
+        const char* item;
+        const char* caption;
+        const char* call;
+    } items[] = {
+        {"N11", "Справка.", "help 1"},
+        {"Tabl_typ_datchik", "Таблица типов датчиков.", "help 6"},
+        {"N2", "Установка перемычек РК.", "help 11"},
+        {"Kaliculator_1", "Калькулятор термодатчиков 1.", "start Pyrlen.exe"},
+        {"Kalkulator_2", "Калькулятор 2.", "start Ohmvit.exe"},
+        {"TypeB", "Платина30%Родий Платина60%Родий (Type B)", "open Help9327/Tabl/emfb_c.pdf"},
+        {"TypeC", "Вольфрам5%Рений Вольфрам26%Рений (Type C)", "open Help9327/Tabl/emfc_c.pdf"},
+        {"TypeE", "Хромель Константан (Type E)", "open Help9327/Tabl/emfe_c.pdf"},
+        {"TipeJ", "Железо Константан (Type J)", "open Help9327/Tabl/emfj_c.pdf"},
+        {"TypeK", "Хромель Алюмель (Type K)", "open Help9327/Tabl/emfk_c.pdf"},
+        {"TypeN", "Никросил Нисил (Type N)", "open Help9327/Tabl/emfn_c.pdf"},
+        {"TypeR", "Платина13%Родий Платина (Type R)", "open Help9327/Tabl/emfr_c.pdf"},
+        {"TypeS", "Платина10%Родий Платина (Type S)", "open Help9327/Tabl/emfs_c.pdf"},
+        {"TypeT", "Медь Константан (Type T)", "open Help9327/Tabl/emft_c.pdf"},
+    };
+    for (const auto& i : items) {
+        shell.calls.clear();
+        ASSERT_NE(form->action(i.item), nullptr) << i.item;
+        EXPECT_EQ(form->action(i.item)->text().toStdString(), i.caption);
+        form->action(i.item)->trigger();
+        EXPECT_EQ(shell.calls, std::vector<std::string>{i.call}) << i.item;
+    }
+}
+
+// F1 opens the help at the context of the focused control, of the window, or
+// of the highlighted menu item.
+TEST_F(AppFixture, F1OpensTheHelpAtItsContext)
+{
+    auto form = start();
+    auto pressF1 = [](QObject* target) {
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(target, &f1);
+    };
+    // The menus take F1 while they are open, for the item they highlight.
+    const struct {
+        const char* menu;
+        const char* item;
+        int context;
+    } menuCases[] = {
+        {"N4", "ReadProg9327", 4}, {"N4", "N13", 5}, {"N13", "SI3", 5}, {"N1", "N3", 3},
+        {"N3", "All_param_404", 3}, {"N1", "MainMenuRabCan", 1},
+    };
+    for (const auto& c : menuCases) {
+        shell.calls.clear();
+        QMenu* m = form->menu(c.menu);
+        m->setActiveAction(form->action(c.item));
+        pressF1(m);
+        EXPECT_EQ(shell.calls, std::vector<std::string>{"help " + std::to_string(c.context)}) << c.item;
+    }
+    EXPECT_EQ(helpContextOf(form->MemoPickups), 6);
+    EXPECT_EQ(helpContextOf(form->Memo1), 1); // the window's own
+    EXPECT_EQ(helpContextOf(form->R(1)), 0);  // no windows in the editor mode
+}
+
+TEST_F(AppFixture, F1InTheOptionsDialog)
+{
+    auto form = start();
+    TDlgGroupProg* dlg = openDialog(*form);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(helpContextOf(dlg->TabSheet1), 8);
+    EXPECT_EQ(helpContextOf(dlg->Ustawki), 8);
+    EXPECT_EQ(helpContextOf(dlg->findChild<QPushButton*>(QStringLiteral("OKBtn"))), 8);
+    EXPECT_EQ(helpContextOf(dlg->CheckBoxAgent), 1); // the options tab has none: the main window's
 }
 
 } // namespace korlin::testing

@@ -4,13 +4,17 @@
 #include "Cp1251.h"
 #include "UpDown.h"
 
+#include "ProgramArray.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QPushButton>
 
@@ -83,9 +87,24 @@ TEST_F(StartUp, SettingsAddressFiveMeasuringGivesTheTypicalTrace)
     // The check file reached the reference and no box was shown.
     EXPECT_EQ(form->buffers()->PickupsRef[661], '1');
     EXPECT_TRUE(dialogs.texts().empty());
-    // The splash went through its positions.
+    // The splash went through its positions and texts.
     EXPECT_EQ(form->splashPositions(), (std::vector<int>{5, 10, 30, 50, 70, 75, 80, 100}));
+    std::vector<std::string> texts;
+    for (const auto& step : form->splashSteps())
+        texts.push_back(step.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Инициализация приложения", "Поиск преобразователей", "",
+                                               "Чтение программы из МИП", "Конфигурирование программы", "",
+                                               "Установка режима измерения.", ""}));
     EXPECT_EQ(form->splash(), nullptr);
+    // 4000 ms and 2000 ms after position 80 the poll's frame goes out; the
+    // window is shown 500 ms after position 100.
+    const int64_t at80 = form->splashSteps()[6].atUs, at100 = form->splashSteps()[7].atUs;
+    int64_t pollFrameUs = -1;
+    for (const LineEvent& e : com1->line().trace())
+        if (e.kind == LineEvent::Write && e.bytes == std::vector<uint8_t>{0xC5, 0x02})
+            pollFrameUs = e.atUs;
+    EXPECT_EQ(pollFrameUs, at80 + 6'000'000);
+    EXPECT_EQ(clock.nowUs(), at100 + 500'000);
 }
 
 TEST_F(StartUp, FirstRunFindsTheMipByTheAddressCycle)
@@ -105,6 +124,9 @@ TEST_F(StartUp, FirstRunFindsTheMipByTheAddressCycle)
             firsts.push_back(b.value);
     EXPECT_EQ(firsts, (std::vector<uint8_t>{0xC0, 0xC1, 0xC2, 0xC3}));
     EXPECT_TRUE(form->GroupBoxAllRabCan->isVisible());
+    // No settings file: the window keeps its designed size and place.
+    EXPECT_EQ(form->width(), TMainForm1::kClientWidth);
+    EXPECT_EQ(form->pos(), QPoint(0, 0));
     // Three splash steps of 2 before the МИП at 3 answered.
     EXPECT_EQ(form->splashPositions()[2], 30);
     form->settings().AgentOn = false;
@@ -116,28 +138,15 @@ TEST_F(StartUp, ShowNothingSkipsTheFirstDisplayAndItsWait)
 {
     writeIni("[Параметры]\nAdresMIP=5\nканалы=-1\n");
     writeCheckFile();
-    converterOn(1, sim::ConverterConfig::native(5));
+    auto& conv = converterOn(1, sim::ConverterConfig::native(5));
     auto form = run();
-    const int64_t nothing = clock.nowUs();
     EXPECT_FALSE(form->GroupBoxAllRabCan->isVisible());
-
-    // The same start showing the working channels takes the 2 s wait and the poll's 2 s more.
-    services.wide = {};
-    VirtualClock other({2024, 12, 9, 15, 36, 4});
-    Services s2{other, dialogs, shell, log, agent};
-    s2.windowsDir = dir.path / "second";
-    fs::create_directories(s2.windowsDir);
-    SimulatedPortOpener ports2;
-    sim::SimLine conv2(other, sim::ConverterConfig::native(5));
-    ports2.attach("COM1", conv2.line());
-    ports2.fail("COM2", "absent");
-    s2.ports = &ports2;
-    s2.locale = services.locale;
-    std::ofstream(s2.windowsDir / kIniName) << "[Параметры]\r\nAdresMIP=5\r\n";
-    TMainForm1 shown(s2);
-    shown.FormCreate();
-    EXPECT_TRUE(shown.GroupBoxAllRabCan->isVisible());
-    EXPECT_GE(other.nowUs() - nothing, 4'000'000);
+    // Only the 4000 ms wait after position 80: no 2000 ms more, no poll.
+    const auto& steps = form->splashSteps();
+    ASSERT_EQ(steps.size(), 8u);
+    EXPECT_EQ(steps[7].atUs - steps[6].atUs, 4'000'000);
+    for (const LineEvent& e : conv.line().trace())
+        EXPECT_FALSE(e.kind == LineEvent::Write && e.bytes == (std::vector<uint8_t>{0xC5, 0x02}));
 }
 
 TEST_F(StartUp, AModbusMipIsFoundAndShownWithoutTheProgram)
@@ -156,6 +165,13 @@ TEST_F(StartUp, AModbusMipIsFoundAndShownWithoutTheProgram)
     EXPECT_EQ(std::find(l.begin(), l.end(), "    Поиск по магистральному адресу."), l.end());
     EXPECT_TRUE(form->GroupBoxAllRabCan->isVisible());
     EXPECT_EQ(text(form->R(5)), "5   235");
+    // No program read, no split, no sensor map.
+    for (const std::string& step : com1->line().steps())
+        EXPECT_EQ(step.find(" 1D"), std::string::npos) << step;
+    const ProgramState& prog = form->buffers()->program;
+    EXPECT_TRUE(std::all_of(prog.subarray_len.begin(), prog.subarray_len.end(), [](uint16_t n) { return n == 0; }));
+    const auto& cls = form->buffers()->sensors.sensor_class;
+    EXPECT_TRUE(std::all_of(cls.begin(), cls.end(), [](int32_t c) { return c == 0; }));
     form->settings().AgentOn = false;
     form->close();
     const std::string ini = iniText(iniPath());
@@ -174,8 +190,14 @@ TEST_F(StartUp, BothPortsWithoutAMipGiveTheEditorWithoutAQuestion)
     EXPECT_TRUE(dialogs.events.empty());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Korlin  (МИП не найден)."));
     EXPECT_EQ(form->width(), TMainForm1::kClientWidth);
-    EXPECT_FALSE(form->action("VievAllSubArray")->isEnabled());
     EXPECT_FALSE(form->menu("N1")->menuAction()->isVisible());
+    EXPECT_FALSE(form->menu("N9")->menuAction()->isVisible());
+    EXPECT_FALSE(form->menu("N10")->menuAction()->isVisible());
+    for (const char* n : {"N23", "N12", "N13", "N21", "Group_prog", "VievAllSubArray"})
+        EXPECT_FALSE(form->action(n)->isEnabled()) << n;
+    for (const char* n : {"N23", "ReadProg9327", "Group_prog"})
+        EXPECT_FALSE(form->action(n)->isVisible()) << n;
+    EXPECT_TRUE(form->action("OpenFile")->isEnabled());
     EXPECT_FALSE(form->GroupBox1->isVisible());
     // Each empty port costs the whole search: about 16 s of virtual time.
     EXPECT_GT(clock.nowUs(), 2 * 15'000'000);
@@ -226,11 +248,22 @@ TEST_F(StartUp, ALongCheckFileGivesItsFirst700Bytes)
 
 TEST_F(StartUp, StateLabelForEveryStatus)
 {
-    struct Case { uint8_t status; const char* label; QColor font, background; } cases[] = {
-        {129, "Мип находится в режиме измерений.", QColor(0, 0, 255), QColor(166, 202, 240)},
-        {138, "Мип находится в режиме ожидания.", QColor(0, 0, 255), QColor(166, 202, 240)},
-        {137, "Мип находится в ручном режиме.", QColor(255, 0, 0), QColor(255, 255, 0)},
-        {131, "Ошибка ответа МИП о состоянии. ", QColor(255, 0, 0), QColor(255, 255, 0)},
+    const QColor blue(0, 0, 255), skyBlue(166, 202, 240), red(255, 0, 0), yellow(255, 255, 0);
+    struct Case { uint8_t status; const char* label; QColor font, background; const char* logLine; } cases[] = {
+        {129, "Мип находится в режиме измерений.", blue, skyBlue, "    Мип находится в режиме измерений."},
+        {138, "Мип находится в режиме ожидания.", blue, skyBlue, "    Мип находится в режиме ожидания."},
+        {130, "Мип ожидает ввод программы измерений.", red, yellow, "    Мип ожидает ввод программы измерений."},
+        {132, "Ожидание повтора ввода прграммы, не совпадение числа байт.", red, yellow,
+         "    Мип ожидает повтора ввода прграммы. Не совпадение числа байт."},
+        {133, "Ожидание повтора ввода программы, не совпадение контрольной суммы.", red, yellow,
+         "    Мип ожидает повтора ввода прграммы. Не совпадение контрольной суммы."},
+        {135, "Ожидание повтора ввода прграммы, длинна массива больше диска МИП.", red, yellow,
+         "    Мип ожидает повтора ввода прграммы. Длинна массива больше диска МИП."},
+        {136, "Ожидание повтора ввода прграммы, длинна массива больше ОЗУ МИП.", red, yellow,
+         "    Мип ожидает повтора ввода прграммы. Длинна массива больше ОЗУ МИП."},
+        {137, "Мип находится в ручном режиме.", red, yellow, "    Мип находится в ручном режиме."},
+        {131, "Ошибка ответа МИП о состоянии. ", red, yellow, "    Ошибка ответа МИП о состоянии 131"},
+        {134, "Ошибка ответа МИП о состоянии. ", red, yellow, "    Ошибка ответа МИП о состоянии 134"},
     };
     writeIni("[Параметры]\nAdresMIP=5\nканалы=-1\n");
     writeCheckFile();
@@ -239,14 +272,21 @@ TEST_F(StartUp, StateLabelForEveryStatus)
     for (const auto& c : cases) {
         conv.model().setStatus(c.status);
         dialogs.events.clear();
+        const size_t before = lines().size();
         form->Button_MIP_SostojanieClick();
         EXPECT_EQ(form->LabelSostojanie->text().toStdString(), c.label);
-        EXPECT_EQ(form->LabelSostojanie->palette().color(QPalette::WindowText), c.font);
-        EXPECT_EQ(form->LabelSostojanie->palette().color(QPalette::Window), c.background);
-        const bool beeped = !dialogs.events.empty() && dialogs.events.back().kind == DialogEvent::SoundPlayed;
+        EXPECT_EQ(form->LabelSostojanie->palette().color(QPalette::WindowText), c.font) << int(c.status);
+        EXPECT_EQ(form->LabelSostojanie->palette().color(QPalette::Window), c.background) << int(c.status);
+        // The stop sound and no box; the two log lines of the query.
+        const bool beeped = dialogs.events.size() == 1 && dialogs.events[0].kind == DialogEvent::SoundPlayed &&
+                            dialogs.events[0].sound == Sound::Stop;
         EXPECT_EQ(beeped, c.status != 129) << int(c.status);
+        EXPECT_EQ(dialogs.texts().size(), 0u);
+        const auto l = lines();
+        ASSERT_EQ(l.size(), before + 2);
+        EXPECT_EQ(l[before], "    Вывод состояния МИП.");
+        EXPECT_EQ(l[before + 1], c.logLine);
     }
-    EXPECT_NE(logText().find("\r\n    Ошибка ответа МИП о состоянии 131"), std::string::npos);
 }
 
 TEST_F(StartUp, AddressChangeAndClockFromTheMenus)
@@ -298,9 +338,21 @@ TEST_F(StartUp, CyclicPollingStartsStopsAndKeepsCounting)
     EXPECT_FALSE(form->LabeledEdit1->isEnabled());
     EXPECT_EQ(form->DisabledCiklRabCan->text(), QStringLiteral("Старт."));
     form->DisabledCiklRabCanClick();
+    EXPECT_TRUE(form->LabeledEdit1->isEnabled());
     form->TimerCiklRabCanTimer();
     EXPECT_EQ(form->PollCount(), 3);
     EXPECT_EQ(form->LabeledEdit1->text(), QStringLiteral("3"));
+    // The five menus are disabled while the cycle runs, and come back with the stop.
+    const char* menus[] = {"File1", "N1", "N4", "N9", "N10"};
+    for (const char* m : menus)
+        EXPECT_FALSE(form->menu(m)->menuAction()->isEnabled()) << m;
+    EXPECT_TRUE(form->menu("Help1")->menuAction()->isEnabled());
+    form->DisabledCiklRabCanClick();
+    for (const char* m : menus)
+        EXPECT_TRUE(form->menu(m)->menuAction()->isEnabled()) << m;
+    EXPECT_FALSE(form->TimerCiklRabCan->isActive());
+    EXPECT_FALSE(form->TimerMODBUS->isActive());
+    EXPECT_EQ(form->PollCount(), 3);
 
     // The period: 5000 ms until the first release on the up-down.
     EXPECT_EQ(form->TimerCiklRabCan->interval(), 5000);
@@ -324,7 +376,17 @@ TEST_F(StartUp, APressOnAChannelWindowSelectsItForTheBigLabel)
         QApplication::sendEvent(form->R(3), &other);
         EXPECT_EQ(form->SelKan(), 3);
     }
-    EXPECT_FALSE(form->action("Ustawka_OFF")->isEnabled()); // setpoint checking is off
+    // Setpoint checking is off: both setpoint items are greyed.
+    EXPECT_FALSE(form->action("Ustawka_OFF")->isEnabled());
+    EXPECT_FALSE(form->action("Ustawka_ON")->isEnabled());
+    QStringList items;
+    for (QAction* a : form->PopupMenuRabKan->actions())
+        items << a->objectName();
+    EXPECT_EQ(items, (QStringList{"N5", "Ustawka_OFF", "Ustawka_ON", "Popup_ustawka_min", "Popup_ustawka_max",
+                                  "Popup_num_err_ust"}));
+    EXPECT_EQ(form->action("N5")->text(), QStringLiteral("Вывести на панель."));
+    EXPECT_EQ(form->action("Ustawka_OFF")->text(), QStringLiteral("Снять уставку."));
+    EXPECT_EQ(form->action("Ustawka_ON")->text(), QStringLiteral("Активировать уставку."));
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form->R(7), &press);
     EXPECT_EQ(form->action("Popup_num_err_ust")->text(), QStringLiteral("Кол. ошибок = 0"));
@@ -424,14 +486,185 @@ TEST_F(StartUp, APollSendsItsFrameAndPausesTwice)
     conv.line().clearTrace();
     const int64_t t0 = clock.nowUs();
     form->action("MainMenuRabCan")->trigger();
-    const auto steps = conv.line().steps();
-    ASSERT_FALSE(steps.empty());
-    EXPECT_NE(std::find(steps.begin(), steps.end(), "W C5 02"), steps.end());
-    EXPECT_GE(clock.nowUs() - t0, 2'000'000); // the two 1000 ms pauses
-    EXPECT_LT(clock.nowUs() - t0, 2'100'000);
+    // The window's pauses are on its own clock, so the line sees them as time only.
+    EXPECT_EQ(conv.line().steps(), (std::vector<std::string>{"T 500/200/0/10/10", "P12", "W C5 02", "G", "R 900", "G0"}));
+    // The frame goes out at once; the read starts 1000 ms after it has gone
+    // (two bytes, 2.5 ms), the check 1000 ms after the read.
+    std::vector<int64_t> at;
+    for (const LineEvent& e : conv.line().trace())
+        at.push_back(e.atUs - t0);
+    EXPECT_EQ(at, (std::vector<int64_t>{0, 0, 0, 0, 1002500, 2002500}));
+    EXPECT_EQ(clock.nowUs() - t0, 2'002'500);
     EXPECT_EQ(form->EditIntBit->text(), QStringLiteral("898"));
     EXPECT_EQ(form->EditErrorCOM->text(), QStringLiteral("0"));
     EXPECT_TRUE(form->GroupBoxAllRabCan->isVisible());
+}
+
+} // namespace korlin::testing
+
+namespace korlin::testing {
+
+// A port that is there but may not be opened: the reason is told once, in
+// the log and in a box, and the start-up goes on with COM2.
+TEST_F(StartUp, APortWithoutPermissionIsExplainedOnce)
+{
+    writeIni("[Параметры]\nAdresMIP=5\nканалы=-1\n");
+    writeCheckFile();
+    const std::string why = "Нет доступа к порту COM1 (/dev/ttyS0): пользователь не входит в группу dialout.";
+    ports.fail("COM1", why);
+    converterOn(2, sim::ConverterConfig::native(5));
+    auto form = run();
+    const auto l = lines();
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(l[1], "    Невозможно открыть порт СОМ1.");
+    EXPECT_EQ(l[2], "        " + why);
+    EXPECT_EQ(l[3], "    Открыт порт COM2.");
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.events[0].text, why);
+    EXPECT_EQ(dialogs.events[0].caption, "Порт COM1");
+    EXPECT_EQ(services.wide.EditorOnly, 0);
+}
+
+// A poll that gets no answer: one communication error, the windows show the
+// answer before again; step 10 brings the working channels to the front.
+TEST_F(StartUp, ASilentConverterCountsAnErrorAndKeepsTheLastAnswer)
+{
+    writeIni("[Параметры]\nAdresMIP=5\nканалы=-1\n");
+    writeCheckFile();
+    auto& conv = converterOn(1, sim::ConverterConfig::native(5).channel(1, 235).state(1, 1));
+    auto form = run();
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Memo1, form->MemoPickups, form->MemoAO, form->MemoPR,
+                                                      form->MemoRO, form->PanelButtonAr, form->GroupBoxAllSluCan})
+        w->show();
+    form->S(5)->show();
+    form->action("MainMenuRabCan")->trigger();
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Memo1, form->MemoPickups, form->MemoAO, form->MemoPR,
+                                                      form->MemoRO, form->PanelButtonAr, form->GroupBoxAllSluCan,
+                                                      form->S(5)})
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+    EXPECT_TRUE(form->GroupBoxAllRabCan->isVisible());
+    const QString first = form->R(1)->text();
+    const QString caption = form->GroupBoxAllRabCan->title();
+    // Channel 1: state code 1, yellow background; a channel not in the
+    // program (the built-in program has 216): none on page 1.
+    EXPECT_EQ(form->R(1)->palette().color(QPalette::Base), QColor(255, 255, 0));
+    EXPECT_EQ(form->EditErrorCOM->text(), QStringLiteral("0"));
+
+    conv.model().config().faults.silent = true;
+    form->action("MainMenuRabCan")->trigger();
+    EXPECT_EQ(form->EditErrorCOM->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->R(1)->text(), first);
+    EXPECT_EQ(form->GroupBoxAllRabCan->title(), caption);
+    form->action("MainMenuRabCan")->trigger();
+    EXPECT_EQ(form->EditErrorCOM->text(), QStringLiteral("2"));
+}
+
+// Channels missing from the program are yellow on purple.
+TEST_F(StartUp, WindowsOfChannelsOutsideTheProgramAreYellowOnPurple)
+{
+    writeIni("[Параметры]\nAdresMIP=5\nканалы=-1\n");
+    writeCheckFile();
+    auto& conv = converterOn(1, sim::ConverterConfig::native(5));
+    auto form = run();
+    conv.model().config().faults.truncate = 10 + 4 * 3; // the header and three records, then silence
+    form->action("MainMenuRabCan")->trigger();
+    EXPECT_FALSE(form->R(1)->text().contains(QStringLiteral("Нет в прог")));
+    EXPECT_NE(form->R(1)->palette().color(QPalette::Base), QColor(128, 0, 128));
+    // The records after the third are those of no answer at all yet: zero.
+    EXPECT_EQ(form->R(108)->text(), QStringLiteral("108   Нет в прог."));
+    EXPECT_EQ(form->R(108)->palette().color(QPalette::Base), QColor(128, 0, 128));
+    EXPECT_EQ(form->R(108)->palette().color(QPalette::Text), QColor(255, 255, 0));
+}
+
+// The up-down: a left press on an arrow moves the position, any release sets
+// the period; the arrow keys in its edit move the position only.
+TEST_F(StartUp, TheUpDownSetsThePeriodOnAMouseRelease)
+{
+    writeIni("[Параметры]\nAdresMIP=5\nканалы=-1\n");
+    writeCheckFile();
+    converterOn(1, sim::ConverterConfig::native(5));
+    auto form = run();
+    UpDown* ud = form->UpDownRabCan;
+    auto mouse = [ud](QEvent::Type type, Qt::MouseButton b, bool upper) {
+        const QPointF at(ud->width() / 2.0, upper ? 2.0 : ud->height() - 2.0);
+        QMouseEvent e(type, at, ud->mapToGlobal(at), b, type == QEvent::MouseButtonPress ? b : Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(ud, &e);
+    };
+    EXPECT_EQ(form->LabeledEdit2->text(), QStringLiteral("6"));
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, true);
+    EXPECT_EQ(form->LabeledEdit2->text(), QStringLiteral("7"));
+    EXPECT_EQ(form->TimerCiklRabCan->interval(), 5000); // not before the release
+    mouse(QEvent::MouseButtonRelease, Qt::LeftButton, true);
+    EXPECT_EQ(form->TimerCiklRabCan->interval(), 7000);
+
+    // The keys move the position but leave the period.
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(form->LabeledEdit2, &down);
+    }
+    EXPECT_EQ(form->LabeledEdit2->text(), QStringLiteral("4"));
+    EXPECT_EQ(form->TimerCiklRabCan->interval(), 7000);
+    // A right button moves nothing, but its release sets the period shown.
+    mouse(QEvent::MouseButtonPress, Qt::RightButton, false);
+    mouse(QEvent::MouseButtonRelease, Qt::RightButton, false);
+    EXPECT_EQ(form->LabeledEdit2->text(), QStringLiteral("4"));
+    EXPECT_EQ(form->TimerCiklRabCan->interval(), 4000);
+    // The range is 2..50.
+    for (int i = 0; i < 5; ++i) {
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton, false);
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, false);
+    }
+    EXPECT_EQ(form->LabeledEdit2->text(), QStringLiteral("2"));
+    EXPECT_EQ(form->TimerCiklRabCan->interval(), 2000);
+    EXPECT_EQ(form->TimerMODBUS->interval(), 5000);
+}
+
+TEST_F(StartUp, ExactlyTheDesignedNumberOfWindows)
+{
+    writeIni("[Параметры]\nAdresMIP=5\nканалы=-1\n");
+    writeCheckFile();
+    converterOn(1, sim::ConverterConfig::native(5));
+    auto form = run();
+    EXPECT_NE(form->R(216), nullptr);
+    EXPECT_EQ(form->R(217), nullptr);
+    EXPECT_NE(form->S(296), nullptr);
+    EXPECT_EQ(form->S(297), nullptr);
+    EXPECT_NE(form->Sl(80), nullptr);
+    EXPECT_EQ(form->Sl(81), nullptr);
+    EXPECT_EQ(form->TabSheetMIP1->findChildren<QLineEdit*>().size(), 108);
+    EXPECT_EQ(form->TabSheetMIP2->findChildren<QLineEdit*>().size(), 108);
+    // A second run of the command makes no second set.
+    form->Strukt_array_editClick();
+    EXPECT_EQ(form->TabSheetMIP1->findChildren<QLineEdit*>().size(), 108);
+}
+
+// A program whose head reaches past the bytes received is refused at the
+// start-up: the user is told, nothing is split or mapped, Korlin goes on.
+TEST_F(StartUp, AProgramReachingPastItsBytesIsRefusedAndKorlinGoesOn)
+{
+    writeIni("[Параметры]\nAdresMIP=5\n");
+    writeCheckFile();
+    auto cfg = sim::ConverterConfig::native(5);
+    cfg.faults.headBeyond = 40;
+    converterOn(1, cfg);
+    auto form = run();
+    EXPECT_FALSE(form->terminated());
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], std::string(kBeyondDataText));
+    const ProgramState& prog = form->buffers()->program;
+    EXPECT_TRUE(prog.subarray[1].empty());
+    EXPECT_EQ(form->buffers()->sensors.sensor_class[1], 0);
+    EXPECT_TRUE(form->R(1)->text().contains(QStringLiteral("Тип не опр.")) ||
+                form->R(1)->text().contains(QStringLiteral("Нет в прог")));
+    EXPECT_EQ(form->statusPanel(0)->text(), QStringLiteral("Программа из Ш9327"));
+
+    // Read again from the menu: refused again, the status bar is left alone.
+    form->statusPanel(0)->setText(QStringLiteral("Работа с файлом "));
+    form->action("ReadProg9327")->trigger();
+    EXPECT_FALSE(form->terminated());
+    EXPECT_EQ(form->statusPanel(0)->text(), QStringLiteral("Работа с файлом "));
 }
 
 } // namespace korlin::testing
