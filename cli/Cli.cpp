@@ -457,6 +457,8 @@ int cmdCheck(Session& s)
         const SplitResult split = prog_array_destrukt(*s.program, f.bytes);
         if (!split.ok())
             bad = split.text;
+        else if (!check.startOk)
+            bad = std::string(kMapStartErrorText); // Korlin would end at its start-up
     }
     if (!bad.empty()) {
         s.env.out << "verdict: bad: " << bad << '\n';
@@ -604,8 +606,12 @@ int cmdPoll(Session& s)
 
         if (csv) {
             std::vector<std::string> row{isoTime(when)};
-            for (const ChannelView& w : res.windows)
-                row.push_back(r.received == 0 ? std::string() : channelCell(w.text));
+            // A cell is left empty when its record did not come with this
+            // answer: a log must not show a value nobody measured.
+            for (size_t i = 0; i < res.windows.size(); ++i) {
+                const bool fresh = r.completed || res.recordOf[i] < res.freshRecords;
+                row.push_back(r.received == 0 || !fresh ? std::string() : channelCell(res.windows[i].text));
+            }
             if (!csv->append(header, row)) {
                 s.error("cannot write " + *p.csv + ": " + csv->error());
                 return ExitUsage;

@@ -104,6 +104,7 @@ WorkingPollResult decodeWorkingChannels(const WorkingPollInput& in, SetpointStat
 
     while (ch <= in.KanLast) {
         ChannelView& v = out.windows[size_t(ch - in.KanFirst)];
+        out.recordOf[size_t(ch - in.KanFirst)] = int16_t(k);
         v.textColour = WindowColour::Standard();
         v.background = WindowColour::Standard();
 

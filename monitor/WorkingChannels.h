@@ -72,6 +72,10 @@ struct WorkingPollResult {
 
     int64_t BytesDone = 0;       // for EditIntBit
     int32_t freshRecords = 0;    // complete records that came with this answer
+    // The record each window was decided by: the one it shows, or the one that
+    // told it was missing (kMaxRecords when the block ran out).  A window whose
+    // record is not fresh shows bytes of an earlier answer.
+    std::array<int16_t, rab::kChannelsPerPage> recordOf{};
     int32_t recordsScanned = 0;  // records the scan consumed or passed over
     bool stoppedAtBlockEnd = false; // the block ran out before the page did
 

@@ -48,6 +48,15 @@ using SlotLengths = std::array<uint16_t, kSlotCount>;
 using SlotOffsets = std::array<uint16_t, kSlotCount>;
 using ArrayBuffer = std::array<uint8_t, kProgArraySize>;
 
+// The offsets of an array whose sub-arrays are all empty: every slot at 94.
+constexpr SlotOffsets emptyOffsets()
+{
+    SlotOffsets off{};
+    for (auto& o : off)
+        o = uint16_t(kHeadSize);
+    return off;
+}
+
 // The program part of the main window's state.
 struct ProgramState {
     ArrayBuffer prog_array{}; // source: last read, opened or loaded template
@@ -55,8 +64,9 @@ struct ProgramState {
     std::array<std::vector<uint8_t>, kSlotCount> subarray; // slot 10 stays empty
     SlotLengths subarray_len{};
     // After a split they describe prog_array, after an assembly new_array.
-    // Slot 0 is always at 94.
-    SlotOffsets subarray_off{uint16_t(kHeadSize)};
+    // Slot 0 is always at 94; at start every slot is at 94, as the split of
+    // the all-zero array leaves them.
+    SlotOffsets subarray_off = emptyOffsets();
     uint16_t total_len = 0;
 };
 

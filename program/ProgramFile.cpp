@@ -96,8 +96,16 @@ OpenResult openProgramArray(ProgramState& state, const std::optional<fs::path>& 
 {
     OpenResult r;
     std::size_t valid = heldValidBytes;
+    // What a refused file must not change.
+    const ArrayBuffer heldArray = state.prog_array;
+    const uint16_t heldTotal = state.total_len;
     if (chosen) {
         r.read = readProgramFile(state, *chosen);
+        if (r.read.status == FileReadStatus::TooLong) {
+            r.validBytes = heldValidBytes;
+            r.refused = true;
+            return r;
+        }
         if (r.read.ok()) {
             r.fileRead = true;
             valid = r.read.bytes;
@@ -111,6 +119,13 @@ OpenResult openProgramArray(ProgramState& state, const std::optional<fs::path>& 
         valid = valid >= 2 ? valid - 2 : 0;
     }
     r.split = prog_array_destrukt(state, valid);
+    r.validBytes = valid;
+    if (r.split.status == SplitStatus::BeyondData || r.split.status == SplitStatus::BeyondBuffer) {
+        state.prog_array = heldArray;
+        state.total_len = heldTotal;
+        r.validBytes = heldValidBytes;
+        r.refused = true;
+    }
     return r;
 }
 
@@ -227,6 +242,12 @@ SaveResult saveProgramFile(const ProgramState& state, const fs::path& path, Save
 
 SaveResult saveScannerFile(const ProgramState& state, const fs::path& path, SaveFileOps* ops)
 {
+    if (std::size_t(state.total_len) + 4 > kProgArraySize) {
+        SaveResult r;
+        r.text = kScannerTooLongText;
+        r.caption = kFileCaption;
+        return r;
+    }
     return saveFileSafely(path, scannerFileBytes(state), kOpenErrorText, ops);
 }
 

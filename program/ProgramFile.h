@@ -29,6 +29,10 @@ inline constexpr std::string_view kWriteErrorText = "Не могу открыт�
 inline constexpr std::string_view kFileTooLongText =
     "Файл длиннее 10000 байт и не может быть программным массивом! Файл не загружен.";
 
+// Ours: a scanner file must fit the 10000-byte buffer that an open reads it into.
+inline constexpr std::string_view kScannerTooLongText =
+    "Файл для сканера длиннее 10000 байт! Файл не записан, сохраните массив как программный файл.";
+
 // Status bar panel 0 after an open.
 inline constexpr std::string_view kPanelFileText = "Работа с файлом ";
 inline constexpr std::string_view kPanelScannerFileText = "Работа с файлом Тарвик";
@@ -72,6 +76,11 @@ bool takeScannerFile(ProgramState& state);
 
 struct OpenResult {
     FileReadResult read;          // Ok also after a Cancel (nothing read)
+    // The file was refused (too long, or its head reaches past its bytes):
+    // prog_array, total_len and the sub-arrays are those held before and the
+    // status bar keeps its texts.
+    bool refused = false;
+    std::size_t validBytes = 0;   // bytes of prog_array that hold the array now
     bool fileRead = false;
     bool scannerFile = false;
     std::string panel0;           // status bar panel 0
@@ -82,8 +91,9 @@ struct OpenResult {
 // The logic of an open (OpenFileClick) after the dialog: read the chosen file
 // if any, recognise a scanner file, split.  The steps after the read run also
 // after a Cancel or a failed open, on the array held before; heldValidBytes
-// is then the number of bytes of prog_array that hold it.  The caller shows
-// read.text (if any) first and then acts on split.
+// is then the number of bytes of prog_array that hold it.  A file that is
+// refused leaves everything as it was (see OpenResult::refused).  The caller
+// shows read.text (if any) first and then acts on split.
 OpenResult openProgramArray(ProgramState& state, const std::optional<std::filesystem::path>& chosen,
                             std::size_t heldValidBytes);
 
@@ -113,7 +123,9 @@ SaveResult saveFileSafely(const std::filesystem::path& path, std::span<const uin
                           std::string_view failureText, SaveFileOps* ops = nullptr);
 
 // Save as program file (SaveNewArrayAs) and as scanner file (N24), after the
-// assembly; the boxes of each command on failure.
+// assembly; the boxes of each command on failure.  A scanner file longer than
+// 10000 bytes (an array of more than 9996 bytes) is not written: an open
+// could not read it back.
 SaveResult saveProgramFile(const ProgramState& state, const std::filesystem::path& path,
                            SaveFileOps* ops = nullptr);
 SaveResult saveScannerFile(const ProgramState& state, const std::filesystem::path& path,
