@@ -14,6 +14,7 @@
 #include "ProgramReport.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace korlin::cli::test {
 namespace {
@@ -331,6 +332,26 @@ TEST_F(CliFixture, CheckReportsABadFile)
     EXPECT_EQ(run({"check", "long.bin"}).rc, 5);
 }
 
+// A program whose МИП1 sub-array does not follow two 0 bytes would end Korlin
+// at its start-up: check calls it bad.
+TEST_F(CliFixture, CheckRefusesAProgramWithoutItsMip1Start)
+{
+    std::array<Bytes, sim::kSlots> slots{};
+    slots[0] = {'P', 'i', 'c', 'k', 0}; // Pickups without its closing empty line
+    slots[1] = {'1', ' ', '1', ' ', '2', 0};
+    slots[9] = {0};
+    writeBytes(dir / "nostart.bin", sim::assembleArray(slots));
+    const RunResult r = run({"check", "nostart.bin"});
+    EXPECT_EQ(r.rc, 5) << r.out;
+    EXPECT_NE(r.out.find("verdict: bad: Ошибка определения начала массива для функции канал-датчик"),
+              std::string::npos)
+        << r.out;
+
+    slots[0] = {'P', 'i', 'c', 'k', 0, 0}; // with it
+    writeBytes(dir / "start.bin", sim::assembleArray(slots));
+    EXPECT_EQ(run({"check", "start.bin"}).rc, 0);
+}
+
 TEST_F(CliFixture, CheckAndDumpTakeAScannerFile)
 {
     // The scanner variant: the length in front, two zeros behind.
@@ -543,6 +564,33 @@ TEST_F(CliFixture, PollNeverShowsAnOldAnswerAsNew)
     ASSERT_EQ(csv.size(), 3u);
     EXPECT_NE(csv[1].find(",23.5,"), std::string::npos);
     EXPECT_EQ(csv[2].substr(19), std::string(108, ','));
+}
+
+// An answer still coming in at the check: the cells of the records that
+// have not come are left empty, never filled from the zeros behind them.
+TEST_F(CliFixture, PollLogsOnlyTheRecordsOfAnAnswerCutShort)
+{
+    auto cfg = pollConverter();
+    cfg.faults.gapUs = 10'000; // 11.25 ms a byte: about 80 records by the check
+    cfg.faults.commands = {0x02};
+    converter(cfg);
+    const RunResult r = run({"--address", "5", "poll", "--csv", "log.csv"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("answer not complete"), std::string::npos) << r.err;
+    const auto csv = lines(readText(dir / "log.csv"));
+    ASSERT_EQ(csv.size(), 2u);
+    std::vector<std::string> cells;
+    std::stringstream row(csv[1]);
+    for (std::string cell; std::getline(row, cell, ',');)
+        cells.push_back(cell);
+    cells.resize(109); // getline drops the empty cells at the end
+    EXPECT_EQ(cells[1], "1");
+    EXPECT_EQ(cells[25], "23.5");
+    EXPECT_EQ(cells[108], "");
+    // The cells run full, then empty: no value after the first gap.
+    const auto firstEmpty = std::find(cells.begin() + 1, cells.end(), std::string());
+    EXPECT_NE(firstEmpty, cells.end());
+    EXPECT_TRUE(std::all_of(firstEmpty, cells.end(), [](const std::string& c) { return c.empty(); }));
 }
 
 TEST_F(CliFixture, PollUntilStopped)

@@ -189,17 +189,70 @@ TEST_F(ProgramFile, OpenFailureAndCancelGoOnWithTheHeldArray)
     EXPECT_EQ(s.subarray[14], subs[14]);
 }
 
-TEST_F(ProgramFile, ShortFileIsRefusedBySplit)
+// A refused file changes nothing of what is held: the array, its length and
+// the sub-arrays stay, so that a later write or save sends the program held.
+TEST_F(ProgramFile, ARefusedFileLeavesTheHeldArray)
 {
     ProgramState s;
     assembleSample(s);
     Bytes prog = programFileBytes(s);
+    writeAll(dir / "good.bin", prog);
     prog.resize(prog.size() - 10);
     writeAll(dir / "cut.bin", prog);
+    writeAll(dir / "big.bin", Bytes(kProgArraySize + 1, 0x41));
+
     ProgramState o;
-    const OpenResult r = openProgramArray(o, dir / "cut.bin", 0);
-    EXPECT_EQ(r.split.status, SplitStatus::BeyondData);
-    EXPECT_TRUE(o.subarray[1].empty());
+    ASSERT_TRUE(openProgramArray(o, dir / "good.bin", 0).split.ok());
+    const ProgramState held = o;
+    for (const char* name : {"cut.bin", "big.bin"}) {
+        const OpenResult r = openProgramArray(o, dir / name, held.total_len);
+        EXPECT_TRUE(r.refused) << name;
+        EXPECT_EQ(r.validBytes, held.total_len) << name;
+        EXPECT_EQ(o.prog_array, held.prog_array) << name;
+        EXPECT_EQ(o.total_len, held.total_len) << name;
+        EXPECT_EQ(o.subarray, held.subarray) << name;
+        EXPECT_EQ(o.subarray_off, held.subarray_off) << name;
+    }
+    const OpenResult cut = openProgramArray(o, dir / "cut.bin", held.total_len);
+    EXPECT_EQ(cut.split.status, SplitStatus::BeyondData);
+    EXPECT_EQ(cut.split.text, std::string(kBeyondDataText));
+    const OpenResult big = openProgramArray(o, dir / "big.bin", held.total_len);
+    EXPECT_EQ(big.read.status, FileReadStatus::TooLong);
+    // The held array is still whole: the hidden verification agrees.
+    EXPECT_TRUE(ButtonSearschCRC(o).ok);
+}
+
+// The scanner file of the longest arrays would not fit the buffer an open
+// reads it into: it is not written, and what is written opens again.
+TEST_F(ProgramFile, AScannerFileIsWrittenOnlyWhenItOpensAgain)
+{
+    for (const std::size_t length : {std::size_t(9996), std::size_t(9997), std::size_t(9999)}) {
+        ProgramState s;
+        subs = {};
+        subs[9] = {0};
+        subs[0] = Bytes(length - kHeadSize - 1, 'x');
+        subs[0].back() = 0;
+        test::hold(s, subs);
+        MemoryDebugLog log;
+        ASSERT_TRUE(New_Write_Array(s, log).ok()) << length;
+        ASSERT_EQ(s.total_len, length);
+        const fs::path p = dir / ("scan" + std::to_string(length) + ".bin");
+        const SaveResult saved = saveScannerFile(s, p);
+        if (length + 4 > kProgArraySize) {
+            EXPECT_FALSE(saved.ok) << length;
+            EXPECT_EQ(saved.text, std::string(kScannerTooLongText));
+            EXPECT_EQ(saved.caption, "Открытие файла программы");
+            EXPECT_FALSE(fs::exists(p));
+            EXPECT_TRUE(saveProgramFile(s, p).ok); // the program file still can be
+            continue;
+        }
+        ASSERT_TRUE(saved.ok) << length;
+        ProgramState o;
+        const OpenResult r = openProgramArray(o, p, 0);
+        EXPECT_TRUE(r.scannerFile);
+        ASSERT_TRUE(r.split.ok()) << length;
+        EXPECT_EQ(o.subarray[0], subs[0]);
+    }
 }
 
 TEST_F(ProgramFile, DialogSpecs)
