@@ -271,7 +271,7 @@ ReadOutcome serviceChannels(Link& l, uint8_t A, SluBuffer& SluBuf)
     purge(l, PurgeBoth);
     sendFrame(l, A, bus::ServiceChannels, msg::WriteFile);
     complete(l, true, Count::ToBytesDone);
-    read(l, SluBuf, SluBuf.size(), msg::ReadFile);
+    read(l, SluBuf, SluBuf.size(), msg::ReadFile, kServiceReadNoByteLimitMs);
     return complete(l, true, Count::ToBytesDone);
 }
 
@@ -279,7 +279,7 @@ ReadOutcome allParameters(Link& l, uint8_t A, SluBuffer& SluBuf)
 {
     purge(l, PurgeBoth);
     sendFrame(l, A, bus::ServiceChannels, msg::WriteFile);
-    read(l, SluBuf, SluBuf.size(), msg::ReadFile);
+    read(l, SluBuf, SluBuf.size(), msg::ReadFile, kServiceReadNoByteLimitMs);
     complete(l, true, Count::ToBytesDone);
     return complete(l, true, Count::ToBytesDone);
 }

@@ -85,6 +85,11 @@ inline constexpr uint32_t kProgramReadNoByteLimitMs = 5000;
 // answer without limit: it waits 2 s, far beyond the few milliseconds a
 // converter takes, and then carries on with its read as if one had come.
 inline constexpr int64_t kModbusFirstCharLimitMs = 2000;
+// The service-channel reads run under whatever time-outs the operation
+// before them left (after the start-up's program read, 2000 ms per byte of
+// 9500: over five hours for a silent converter).  They end 5 s after they
+// started if no byte has come; an answer that flows is not cut short.
+inline constexpr uint32_t kServiceReadNoByteLimitMs = 5000;
 
 // Start-check messages, letter for letter.
 namespace msg {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -346,6 +347,8 @@ TEST_F(AppFixture, HelpCommandsOpenTheirContextsAndFiles)
 // of the highlighted menu item.
 TEST_F(AppFixture, F1OpensTheHelpAtItsContext)
 {
+    writeIni("[Параметры]\nAdresMIP=5\nканалы=-1\n");
+    converterOn(1, sim::ConverterConfig::native(5));
     auto form = start();
     auto pressF1 = [](QObject* target) {
         QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
@@ -369,7 +372,7 @@ TEST_F(AppFixture, F1OpensTheHelpAtItsContext)
     }
     EXPECT_EQ(helpContextOf(form->MemoPickups), 6);
     EXPECT_EQ(helpContextOf(form->Memo1), 1); // the window's own
-    EXPECT_EQ(helpContextOf(form->R(1)), 0);  // no windows in the editor mode
+    EXPECT_EQ(helpContextOf(form->R(1)), 1);
 }
 
 TEST_F(AppFixture, F1InTheOptionsDialog)

@@ -78,8 +78,43 @@ TEST(LinkBus, WarningBoxesOnlyForProblemStates)
         EXPECT_TRUE(bus::warningBox(s).has_value()) << s;
     for (int s : {129, 138, 131, 134, 0})
         EXPECT_FALSE(bus::warningBox(s).has_value()) << s;
-    EXPECT_EQ(bus::warningBox(136)->caption, "Длинна массива больше зоны ОЗУ МИП!ответ 136)");
-    EXPECT_EQ(bus::warningBox(132)->text, "МИП ожидает повторения ввода программы измерений! ");
+}
+
+// Every text letter for letter: trailing spaces, "прграммы", "Длинна" and
+// the caption of 136 without its opening parenthesis included.
+TEST(LinkBus, StatusTextsAsTheConverterShop)
+{
+    const struct {
+        int status;
+        const char* label;
+        const char* boxText;   // nullptr: no box
+        const char* boxCaption;
+    } rows[] = {
+        {129, "Мип находится в режиме измерений.", nullptr, nullptr},
+        {130, "Мип ожидает ввод программы измерений.", "МИП ожидает ввод программы измерений!",
+         "Предупреждение!(ответ 130)"},
+        {132, "Ожидание повтора ввода прграммы, не совпадение числа байт.",
+         "МИП ожидает повторения ввода программы измерений! ", "Не совпало число принятых байт!(ответ 132)"},
+        {133, "Ожидание повтора ввода программы, не совпадение контрольной суммы.",
+         "МИП ожидает ввод программы измерений! ", "Не совпала контрольная сумма!(ответ 133)"},
+        {135, "Ожидание повтора ввода прграммы, длинна массива больше диска МИП.",
+         "МИП ожидает ввод программы измерений! ", "Длинна массива больше зоны диска МИП!(ответ 135)"},
+        {136, "Ожидание повтора ввода прграммы, длинна массива больше ОЗУ МИП.",
+         "МИП ожидает ввод программы измерений! ", "Длинна массива больше зоны ОЗУ МИП!ответ 136)"},
+        {137, "Мип находится в ручном режиме.", "МИП находится в ручном режиме! Переведите МИП в режим измерений!",
+         "Предупреждение о состоянии МИП!(ответ 137)"},
+        {138, "Мип находится в режиме ожидания.", nullptr, nullptr},
+        {131, "Ошибка ответа МИП о состоянии. ", nullptr, nullptr},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(bus::stateLabelText(r.status), r.label) << r.status;
+        const auto box = bus::warningBox(r.status);
+        ASSERT_EQ(box.has_value(), r.boxText != nullptr) << r.status;
+        if (box) {
+            EXPECT_EQ(box->text, r.boxText) << r.status;
+            EXPECT_EQ(box->caption, r.boxCaption) << r.status;
+        }
+    }
 }
 
 } // namespace

@@ -125,6 +125,8 @@ TEST(Discovery, WaitingForAProgramGetsTheBoxAndTheMeasuringCommand)
     EXPECT_EQ(b.count({0xC2, 0x23}), 1);
 }
 
+// A prompt MODBUS МИП: its answer to the request at the settings address is
+// purged before the read, so the cycle finds it.
 TEST(Discovery, AModbusOnlyMipIsFoundWithItsAddress)
 {
     Bench b(sim::ConverterConfig::modbus(7).measuring());
@@ -153,6 +155,56 @@ TEST(Discovery, AModbusOnlyMipIsFoundWithItsAddress)
     EXPECT_EQ(Button_MIP_Sostojanie(l, b.log, b.RxBuf, 7, true).status, 129);
     EXPECT_EQ(b.writes().size(), before);
 }
+
+// The MODBUS request at the settings address is answered only when the
+// answer comes after its receive purge: a МИП that takes its time.
+struct ModbusAtSettings {
+    const char* name;
+    uint8_t status;
+    bool modbusCaption; // GroupBox1 caption and "Служебные каналы." disabled
+    const char* boxCaption; // nullptr: no box
+    bool purgeAfter;
+};
+
+class DiscoveryModbusAtSettings : public ::testing::TestWithParam<ModbusAtSettings> {};
+
+TEST_P(DiscoveryModbusAtSettings, IsFoundWithoutTheCycle)
+{
+    const ModbusAtSettings& c = GetParam();
+    auto cfg = sim::ConverterConfig::modbus(7).withStatus(c.status);
+    cfg.faults.modbusDelayUs = 2'500'000;
+    Bench b(cfg);
+    const SearchOutcome out = b.search(7);
+    EXPECT_TRUE(out.found);
+    EXPECT_TRUE(b.f.ModbusMode);
+    EXPECT_EQ(b.f.MagAdr, 7);
+    EXPECT_EQ(out.Label3, "Магистральный адрес МИП № 7");
+    EXPECT_EQ(out.GroupBox1Caption.has_value(), c.modbusCaption);
+    EXPECT_EQ(out.disableN3, c.modbusCaption);
+    EXPECT_TRUE(b.logged("\n    Найден МИП по INI в MODBUS с адресом  7, IntToStr(MagAdr)"));
+    // One MODBUS request only: the cycle did not run.
+    int requests = 0;
+    for (const auto& w : b.writes())
+        requests += w.size() == 8;
+    EXPECT_EQ(requests, 1);
+    if (c.boxCaption) {
+        ASSERT_EQ(b.dialogs.texts().size(), 1u);
+        EXPECT_EQ(b.dialogs.events[0].caption, c.boxCaption);
+    } else {
+        EXPECT_TRUE(b.dialogs.texts().empty());
+    }
+    const auto steps = b.s.line().steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back() == "P12", c.purgeAfter) << steps.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, DiscoveryModbusAtSettings,
+    ::testing::Values(ModbusAtSettings{"Measuring", 129, true, nullptr, false},
+                      ModbusAtSettings{"Waiting", 138, false, nullptr, false},
+                      ModbusAtSettings{"WaitsForAProgram", 130, false, "Предупреждение!(ответ 130)", true},
+                      ModbusAtSettings{"Manual", 137, false, "Предупреждение о состоянии МИП!(ответ 137)", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Discovery, NoMipCostsSixteenSecondsAndCountsOnePort)
 {

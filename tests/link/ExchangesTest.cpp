@@ -318,6 +318,25 @@ TEST(LinkExchanges, SilentProgramReadEndsFiveSecondsAfterItStarted)
     EXPECT_EQ(b.clock.nowUs(), 1700 * ms + int64_t(kProgramReadNoByteLimitMs) * ms);
 }
 
+// After the start-up's program read the time-outs would hold a silent
+// service-channel read for hours: both rows give up 5 s after the read began.
+TEST(LinkExchanges, SilentServiceReadsEndFiveSecondsAfterTheyStarted)
+{
+    for (auto* row : {&serviceChannels, &allParameters}) {
+        Bench b(false);
+        configurePort(b.link);
+        setTimeouts(b.link, timeouts::ProgramRead);
+        b.line.clearTrace();
+        const int64_t t0 = b.clock.nowUs();
+        const ReadOutcome r = (*row)(b.link, A, b.SluBuf);
+        EXPECT_EQ(r.received, 0u);
+        EXPECT_TRUE(r.completed);
+        // The frame takes 2.5 ms when the read waits for it first.
+        EXPECT_GE(b.clock.nowUs() - t0, int64_t(kServiceReadNoByteLimitMs) * ms);
+        EXPECT_LE(b.clock.nowUs() - t0, int64_t(kServiceReadNoByteLimitMs) * ms + 2500);
+    }
+}
+
 TEST(LinkExchanges, ProgramReadEndsAtTheFirstLongGap)
 {
     Bench b(false);

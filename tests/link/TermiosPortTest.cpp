@@ -52,6 +52,24 @@ TEST_F(LinkTermiosPort, SilentOneByteReadEndsAfterAbout20ms)
     EXPECT_LT(ms, 250.0);
 }
 
+// The non-waiting check tells the truth at the moment it is made, also for a
+// read whose time ran out while nobody asked (the poll's pause).
+TEST_F(LinkTermiosPort, TheCheckSeesAReadThatRanOutDuringAPause)
+{
+    TermiosPort port(pty.path);
+    ASSERT_TRUE(port.isOpen()) << port.openError();
+    port.setTimeouts({0, 0, 60, 0, 0});
+    std::array<uint8_t, 4> buf{};
+    ASSERT_TRUE(port.startRead(buf.data(), buf.size()));
+    uint32_t n = 9;
+    EXPECT_FALSE(port.result(n, false)); // at once: still running
+    pty.send({7, 8});
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(port.result(n, false));
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(buf[1], 8);
+}
+
 TEST_F(LinkTermiosPort, ReadEndsAtTheFirstGapLongerThanTheInterval)
 {
     TermiosPort port(pty.path);
@@ -70,8 +88,14 @@ TEST_F(LinkTermiosPort, ReadEndsAtTheFirstGapLongerThanTheInterval)
         pty.send({4});
     });
     uint32_t n = 0;
+    const int64_t t0 = TermiosPort::steadyNowUs();
     EXPECT_FALSE(port.result(n, false));
     EXPECT_TRUE(port.result(n, true));
+    // The interval runs from the third byte (about 90 ms), not from the start
+    // of the read: completion near 240 ms, well before the fourth byte.
+    const double took = elapsedMs(t0);
+    EXPECT_GE(took, 230.0);
+    EXPECT_LT(took, 600.0);
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(buf[2], 3);
     EXPECT_EQ(buf[3], 0);
