@@ -630,7 +630,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"discover", "discover", "find the МИП on the port: prints \"native N\", \"modbus N\" or \"none\"", cmdDiscover},
-    {"state", "state", "status byte and state text of the МИП at the bus address", cmdState},
+    {"state", "state", "status byte and state text of the МИП at the bus address (native protocol)", cmdState},
     {"set-address", "set-address NEW", "move the МИП to bus address NEW (1..32)", cmdSetAddress},
     {"set-clock", "set-clock", "set the converter's clock from this computer's clock", cmdSetClock},
     {"read-program", "read-program -o FILE", "read the program array from the converter into FILE", cmdReadProgram},

@@ -71,6 +71,17 @@ TEST(EndToEnd, KorlinReachesTheWorkingChannelsOfMipSim)
     const pid_t sim = spawn({MIP_SIM, "--address", "5", "--native", "--link", (dir / "COM1").string(), "--trace",
                              (dir / "trace.txt").string()},
                             dir, dir / "sim.out", {});
+    // The simulator is stopped whatever the test finds.
+    struct Stop {
+        pid_t pid;
+        ~Stop()
+        {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } stopSim{sim};
     ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "COM1"); }, std::chrono::seconds(5)));
 
     const pid_t app = spawn({KORLIN}, dir, dir / "korlin.out",
@@ -92,6 +103,7 @@ TEST(EndToEnd, KorlinReachesTheWorkingChannelsOfMipSim)
     kill(sim, SIGTERM);
     int simStatus = 0;
     waitpid(sim, &simStatus, 0);
+    stopSim.pid = 0;
 
     const std::string log = korlin::fromCp1251(slurp(dir / "9327debug.log"));
     EXPECT_TRUE(polled) << log << "\n--- trace ---\n" << slurp(dir / "trace.txt").substr(0, 2000);
