@@ -62,6 +62,12 @@ void TMainForm1::buildWorkingChannels(QWidget* client)
     PageControlRabCan->addTab(TabSheetMIP2, QStringLiteral("Дополнительный [2]."));
     // The second page shows values but takes no mouse input.
     TabSheetMIP2->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Opaque pages: a poll repaints the page alone, not the window, the group
+    // box and the tab frame beneath it.
+    for (QWidget* page : {TabSheetMIP1, TabSheetMIP2}) {
+        page->setBackgroundRole(QPalette::Base);
+        page->setAutoFillBackground(true);
+    }
 
     GroupBoxUstawki = placed(new QGroupBox(QStringLiteral("Уставки."), GroupBoxAllRabCan), "GroupBoxUstawki", 713, 119, 260, 194);
     placed(new QPushButton(QStringLiteral("Включить."), GroupBoxUstawki), "UstawkiUprawlenie", 32, 14, 73, 21);

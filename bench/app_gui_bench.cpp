@@ -1,11 +1,14 @@
 // Run: QT_QPA_PLATFORM=offscreen build-bench/bench/app_gui_bench
-//   BM_PaintPage: decode of RabBuf and repaint of the 108 windows of a page.
+//   BM_PaintPage: decode of RabBuf and repaint of the 108 windows of a page,
+//   the repaint done synchronously through the window's backing store.
 //   BM_MemoryOverCyclicPolls: resident memory after 100 and after 10,000
 //   cyclic polls against the simulated converter on the virtual clock.
+#include "Cp1251.h"
 #include "MainForm.h"
 #include "SimLine.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
@@ -46,24 +49,64 @@ struct App {
     App()
     {
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / kIniName) << "[Parameters]\r\n";
+        // The settings file as the program keeps it (Windows-1251), with the
+        // address the simulated МИП answers at.
+        std::ofstream(dir / kIniName, std::ios::binary) << toCp1251("[Параметры]\r\nAdresMIP=5\r\n");
         services.windowsDir = dir;
         services.ports = &ports;
         ports.attach("COM1", conv.line());
         ports.fail("COM2", "absent");
         form = std::make_unique<TMainForm1>(services);
-        form->settings().MagAdr = 5;
         form->FormCreate();
     }
     ~App() { std::filesystem::remove_all(dir); }
+
+    // The start-up found the МИП at the settings address (not editor-only).
+    bool found() const { return services.wide.EditorOnly == 0 && form->settings().MagAdr == 5; }
+};
+
+// Counts the paint events its watched widgets receive.
+struct PaintCounter : QObject {
+    int painted = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++painted;
+        return false;
+    }
 };
 
 void BM_PaintPage(benchmark::State& state)
 {
     App app;
+    if (!app.found()) {
+        state.SkipWithError("the start-up did not find the МИП");
+        return;
+    }
     app.form->out_rab_kanClick(); // a real answer in RabBuf, the page chosen
-    for (auto _ : state) {
+    QWidget* page = app.form->R(1)->parentWidget();
+    QApplication::processEvents(); // the window's expose: nothing is painted before it
+    if (!page->isVisible()) {
+        state.SkipWithError("the page of working channels is not shown");
+        return;
+    }
+    // setText and setPalette only schedule an update; repaint() paints the
+    // page and every window on it before it returns.
+    auto decodeAndPaint = [&] {
         app.form->paintWorkingChannels();
+        page->repaint();
+    };
+    {
+        PaintCounter counter;
+        for (int ch = 1; ch <= 108; ++ch)
+            app.form->R(ch)->installEventFilter(&counter);
+        decodeAndPaint();
+        for (int ch = 1; ch <= 108; ++ch)
+            app.form->R(ch)->removeEventFilter(&counter);
+        state.counters["windows_painted"] = counter.painted;
+    }
+    for (auto _ : state) {
+        decodeAndPaint();
         benchmark::DoNotOptimize(app.form->R(108)->text());
     }
 }
@@ -82,6 +125,10 @@ void BM_MemoryOverCyclicPolls(benchmark::State& state)
 {
     for (auto _ : state) {
         App app;
+        if (!app.found()) {
+            state.SkipWithError("the start-up did not find the МИП");
+            return;
+        }
         app.form->out_rab_kanClick();
         app.form->DisabledCiklRabCanClick();
         for (int i = 0; i < 100; ++i) {

@@ -59,10 +59,16 @@ void roundTrip(ProgramState& s, NullLog& log)
     const std::vector<uint8_t> scanner = scannerFileBytes(s);
     require(scanner.size() == s.total_len + 4u);
     ProgramState sc;
-    require(loadProgramBytes(sc, scanner).ok());
-    require(takeScannerFile(sc));
-    require(prog_array_destrukt(sc, sc.total_len).ok());
-    require(sameSubArrays(s, sc));
+    if (scanner.size() > kProgArraySize) {
+        // Arrays of 9997..9999 bytes: their scanner file does not fit the
+        // buffer an open reads into, so it is never saved and an open refuses it.
+        require(!loadProgramBytes(sc, scanner).ok());
+    } else {
+        require(loadProgramBytes(sc, scanner).ok());
+        require(takeScannerFile(sc));
+        require(prog_array_destrukt(sc, sc.total_len).ok());
+        require(sameSubArrays(s, sc));
+    }
 
     const std::vector<uint8_t> prog = programFileBytes(s);
     if (storedTotalLength(prog) != storedChecksum(prog)) { // else it passes for a scanner file

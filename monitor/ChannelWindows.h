@@ -52,9 +52,17 @@ constexpr WindowPlace serviceWindowPlace(int j)
     return {25 + 110 * ((j - 1) / 10), 10 + 20 * ((j - 1) % 10), 105};
 }
 
-inline std::string channelWindowName(int channel) { return "R" + std::to_string(channel); }
-inline std::string parameterWindowName(int j) { return "S" + std::to_string(j); }
-inline std::string serviceWindowName(int j) { return "Sl" + std::to_string(j); }
+// A prefix and a number (appended, not prepended: g++ 12 at -O3 warns
+// falsely about the prepending operator+).
+inline std::string numberedName(const char* prefix, int n)
+{
+    std::string name(prefix);
+    name += std::to_string(n);
+    return name;
+}
+inline std::string channelWindowName(int channel) { return numberedName("R", channel); }
+inline std::string parameterWindowName(int j) { return numberedName("S", j); }
+inline std::string serviceWindowName(int j) { return numberedName("Sl", j); }
 
 // The channel a channel window's name stands for: "R" and one to three
 // digits naming 1..216; nothing for any other name.
