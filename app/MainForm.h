@@ -227,6 +227,7 @@ private:
     // Program.
     size_t progValidBytes_ = kHeadSize; // bytes of prog_array that hold data (a zero head at start)
     bool scannerVariant_ = false;
+    std::string openDialogFileName_; // OpenDialog1's file name after a choice
     // Working channels.
     std::array<QLineEdit*, 217> RabCan_{};
     std::vector<QLineEdit*> ParamWindows_;

@@ -108,7 +108,13 @@ void TMainForm1::N23Click()
 void TMainForm1::OpenFileClick()
 {
     Memo1->document()->setModified(false);
-    const auto chosen = services_.dialogs.openFile(kOpenDialogSpec);
+    // The dialog offers the file chosen last (at first "9327progarray.bin").
+    FileDialogSpec dialog = kOpenDialogSpec;
+    if (!openDialogFileName_.empty())
+        dialog.fileName = openDialogFileName_;
+    const auto chosen = services_.dialogs.openFile(dialog);
+    if (chosen)
+        openDialogFileName_ = *chosen;
     std::optional<std::filesystem::path> path;
     if (chosen)
         path = *chosen;

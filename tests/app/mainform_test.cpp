@@ -400,6 +400,9 @@ TEST_F(AppFixture, F1InTheOptionsDialog)
 #include <QPointer>
 #include <QApplication>
 
+#include <chrono>
+#include <thread>
+
 namespace korlin::testing {
 
 TEST_F(AppFixture, AboutBoxesAreModelessAndCloseOnAnyKeyOrClick)
@@ -452,6 +455,33 @@ TEST(AuxWindows, HelpOpensAtTheTopicOrShowsNothing)
     std::ofstream(dir.path / "Help9327" / "S9327.html") << "<html><body><h1 id='context-7'>Опции</h1></body></html>";
     EXPECT_TRUE(help.showContext(dir.path / "Help9327" / "S9327.hlp", 7));
     EXPECT_EQ(help.source().fragment(), QStringLiteral("context-7"));
+}
+
+// Programs start by name, without a shell and without arguments; a missing
+// program or document shows nothing and nothing else starts.
+TEST(AuxWindows, TheDesktopShellStartsProgramsWithoutAShell)
+{
+    TempDir dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path);
+    {
+        std::ofstream script("Pyrlen.exe");
+        script << "#!/bin/sh\necho \"$#\" > started\n";
+    }
+    fs::permissions("Pyrlen.exe", fs::perms::owner_all);
+    int helps = 0;
+    DesktopShell shell([&helps](int) { ++helps; });
+    shell.startProgram("Ohmvit.exe");                 // not there
+    shell.startProgram("Pyrlen.exe; touch injected"); // a name, never a command line
+    shell.openDocument("Help9327/Tabl/emfk_c.pdf");   // not there
+    shell.startProgram("Pyrlen.exe");
+    for (int i = 0; i < 100 && !fs::exists("started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(slurp("started"), "0\n"); // no arguments
+    EXPECT_FALSE(fs::exists("injected"));
+    shell.help(3);
+    EXPECT_EQ(helps, 1);
+    fs::current_path(old);
 }
 
 TEST(AuxWindows, TheShippedHelpHasEveryContext)

@@ -138,6 +138,52 @@ TEST_F(ProgramCommands, AFileWithAWrongChecksumEndsTheProgram)
     EXPECT_EQ(dialogs.texts().back(), "Ошибка контрольной суммы принятого программного массива! Закрываю программу!");
 }
 
+// A file the open refuses leaves the program and the status bar as they were,
+// and the menus it would enable stay as they were too.
+TEST_F(ProgramCommands, ARefusedFileChangesNothing)
+{
+    startWith(sim::ConverterConfig::native(5));
+    const auto held = program().subarray;
+    const auto heldArray = program().prog_array;
+    auto bytes = sim::defaultProgram();
+    bytes.resize(bytes.size() - 20);
+    const fs::path cut = dir.path / "cut.bin";
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const QString panel0 = form->statusPanel(0)->text(), panel1 = form->statusPanel(1)->text();
+    dialogs.fileAnswers.push_back(cut.string());
+    form->OpenFileClick();
+    EXPECT_FALSE(form->terminated());
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], std::string(kBeyondDataText));
+    EXPECT_EQ(form->statusPanel(0)->text(), panel0);
+    EXPECT_EQ(form->statusPanel(1)->text(), panel1);
+    EXPECT_EQ(program().subarray, held);
+    EXPECT_EQ(program().prog_array, heldArray);
+    // A write now sends the program held, whole.
+    form->N23Click();
+    EXPECT_FALSE(form->terminated());
+    EXPECT_EQ(conv->model().program(), std::vector<uint8_t>(program().new_array.begin(),
+                                                             program().new_array.begin() + program().total_len));
+}
+
+// The open dialog offers the file chosen last.
+TEST_F(ProgramCommands, TheOpenDialogOffersTheLastFile)
+{
+    startWith(sim::ConverterConfig::native(5));
+    const fs::path plain = dir.path / "a.bin";
+    dialogs.fileAnswers.push_back(plain.string());
+    form->action("SaveNewArrayAs")->trigger();
+    form->OpenFileClick(); // Cancel
+    dialogs.fileAnswers.push_back(plain.string());
+    form->OpenFileClick();
+    form->OpenFileClick(); // Cancel
+    ASSERT_EQ(dialogs.fileSpecs.size(), 4u);
+    EXPECT_EQ(dialogs.fileSpecs[1].title, "Открытие файла.");
+    EXPECT_EQ(dialogs.fileSpecs[1].fileName, "9327progarray.bin");
+    EXPECT_EQ(dialogs.fileSpecs[2].fileName, "9327progarray.bin");
+    EXPECT_EQ(dialogs.fileSpecs[3].fileName, plain.string());
+}
+
 TEST_F(ProgramCommands, ASaveThatCannotBeWrittenSaysSo)
 {
     startWith(sim::ConverterConfig::native(5));
