@@ -68,10 +68,21 @@ void TMainForm1::kan_tip_datchik1_864Click()
 void TMainForm1::ReadProg9327Click()
 {
     Button_MIP_SostojanieClick();
+    const ArrayBuffer heldArray = buffers_->program.prog_array;
+    const size_t heldValid = progValidBytes_;
     Read_prog_array_MIPClick();
-    // A refused array is not the converter's program: the status bar keeps its texts.
-    if (splitProgram() != SplitOutcome::Split)
+    switch (splitProgram()) {
+    case SplitOutcome::Split:
+        break;
+    case SplitOutcome::Refused:
+        // Not the converter's program: the array held before stays, with the
+        // sub-arrays that describe it, and the status bar keeps its texts.
+        buffers_->program.prog_array = heldArray;
+        progValidBytes_ = heldValid;
         return;
+    case SplitOutcome::End:
+        return;
+    }
     panel0_->setText(QStringLiteral("Программа из Ш9327"));
     panel1_->setText(QStringLiteral(" "));
 }

@@ -655,16 +655,21 @@ TEST_F(StartUp, AProgramReachingPastItsBytesIsRefusedAndKorlinGoesOn)
     EXPECT_EQ(dialogs.texts()[0], std::string(kBeyondDataText));
     const ProgramState& prog = form->buffers()->program;
     EXPECT_TRUE(prog.subarray[1].empty());
+    EXPECT_EQ(prog.prog_array, ArrayBuffer{}); // the refused bytes are not kept
     EXPECT_EQ(form->buffers()->sensors.sensor_class[1], 0);
     EXPECT_TRUE(form->R(1)->text().contains(QStringLiteral("Тип не опр.")) ||
                 form->R(1)->text().contains(QStringLiteral("Нет в прог")));
     EXPECT_EQ(form->statusPanel(0)->text(), QStringLiteral("Программа из Ш9327"));
 
-    // Read again from the menu: refused again, the status bar is left alone.
+    // Read again from the menu: refused again; the array held before (here
+    // the one of no answer) and the status bar are left alone.
     form->statusPanel(0)->setText(QStringLiteral("Работа с файлом "));
+    const ArrayBuffer held = prog.prog_array;
     form->action("ReadProg9327")->trigger();
     EXPECT_FALSE(form->terminated());
     EXPECT_EQ(form->statusPanel(0)->text(), QStringLiteral("Работа с файлом "));
+    EXPECT_EQ(prog.prog_array, held);
+    EXPECT_EQ(dialogs.texts().size(), 2u);
 }
 
 } // namespace korlin::testing
