@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace korlin;
+using korlin::testing::TempDir;
 
 TEST(FormatGeneral, ShortestFormWithTheLocaleSeparator)
 {
@@ -20,21 +25,28 @@ TEST(FormatGeneral, ShortestFormWithTheLocaleSeparator)
 }
 
 // The C library's numeric locale (set from the environment by a Qt
-// application) must not leak into the text.
+// application) must not leak into the text.  The users' own locale is built
+// for the test when the machine has the locale sources but not the locale.
 TEST(FormatGeneral, IgnoresTheCLibrarysNumericLocale)
 {
     const std::string old = std::setlocale(LC_NUMERIC, nullptr);
-    bool comma = false;
-    for (const char* name : {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_NUMERIC, name)) {
-            comma = true;
-            break;
+    bool comma = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
+    TempDir dir;
+    if (!comma && std::filesystem::exists("/usr/share/i18n/locales/ru_RU")) {
+        const std::string cmd = "localedef -c -i ru_RU -f UTF-8 '" + (dir.path / "ru_RU.UTF-8").string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) == 0) {
+            ::setenv("LOCPATH", dir.path.c_str(), 1);
+            comma = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
         }
+    }
     if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+        GTEST_SKIP() << "no ru_RU locale and no locale sources to build it";
+    ASSERT_EQ(*std::localeconv()->decimal_point, ',');
     EXPECT_EQ(formatGeneral(2.5, '.'), "2.5");
     EXPECT_EQ(formatGeneral(-0.05, ','), "-0,05");
+    EXPECT_EQ(formatGeneral(1.5e20, '.'), "1.5E20");
     std::setlocale(LC_NUMERIC, old.c_str());
+    ::unsetenv("LOCPATH");
 }
 
 TEST(ParseSettingsValues, IntegersTruthValuesAndReals)
