@@ -373,23 +373,15 @@ void TMainForm1::workingStart()
     SearshMagAdrClick();
     splashStep(50, "Чтение программы из МИП");
     Button_MIP_SostojanieClick();
-    const ArrayBuffer heldArray = buffers_->program.prog_array;
-    const size_t heldValid = progValidBytes_;
     if (!settings_.ModbusMode)
         Read_prog_array_MIPClick();
     splashStep(70, "Конфигурирование программы");
     Strukt_array_editClick();
     bool split = false;
     if (!settings_.ModbusMode) {
-        const SplitOutcome o = splitProgram();
+        split = splitProgram() == SplitOutcome::Split;
         if (terminated_)
             return;
-        split = o == SplitOutcome::Split;
-        if (o == SplitOutcome::Refused) {
-            // The refused bytes are not kept: the array stays the empty one.
-            buffers_->program.prog_array = heldArray;
-            progValidBytes_ = heldValid;
-        }
     }
     panel0_->setText(QStringLiteral("Программа из Ш9327"));
     splashStep(75);

@@ -226,6 +226,12 @@ private:
     bool portReasonShown_ = false;
     // Program.
     size_t progValidBytes_ = kHeadSize; // bytes of prog_array that hold data (a zero head at start)
+    // prog_array as it was before the last program read, until the split after it.
+    struct HeldArray {
+        ArrayBuffer bytes;
+        size_t validBytes;
+    };
+    std::optional<HeldArray> beforeRead_;
     bool scannerVariant_ = false;
     std::string openDialogFileName_; // OpenDialog1's file name after a choice
     // Working channels.

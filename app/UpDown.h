@@ -17,8 +17,6 @@ public:
     int position() const { return position_; }
     void setPosition(int p);
     void step(int delta) { setPosition(position_ + delta); }
-    QToolButton* up() const { return up_; }
-    QToolButton* down() const { return down_; }
 signals:
     void released();
 

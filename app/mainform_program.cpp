@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <utility>
+
 namespace korlin {
 
 namespace {
@@ -18,6 +20,8 @@ std::string s(std::string_view v) { return std::string(v); }
 
 void TMainForm1::Read_prog_array_MIPClick()
 {
+    // Kept until the split: a refused answer gives this array back.
+    beforeRead_ = HeldArray{buffers_->program.prog_array, progValidBytes_};
     Link l = link();
     const ReadOutcome r = programArrayRead(l, bus::addressByte(settings_.MagAdr), buffers_->program.prog_array);
     // The bytes that came hold the array now; with none the array held before stays whole.
@@ -29,6 +33,7 @@ void TMainForm1::Read_prog_array_MIPClick()
 TMainForm1::SplitOutcome TMainForm1::splitProgram()
 {
     const SplitResult r = prog_array_destrukt(buffers_->program, progValidBytes_);
+    std::optional<HeldArray> before = std::exchange(beforeRead_, std::nullopt);
     if (r.ok())
         return SplitOutcome::Split;
     showBox(r.text, r.caption);
@@ -36,7 +41,12 @@ TMainForm1::SplitOutcome TMainForm1::splitProgram()
         endApplication();
         return SplitOutcome::End;
     }
-    // Refused before anything was copied: the sub-arrays are those held before.
+    // Refused before anything was copied: the sub-arrays are those held
+    // before, and so is the array when a read brought the refused bytes.
+    if (before) {
+        buffers_->program.prog_array = before->bytes;
+        progValidBytes_ = before->validBytes;
+    }
     return SplitOutcome::Refused;
 }
 
@@ -68,21 +78,10 @@ void TMainForm1::kan_tip_datchik1_864Click()
 void TMainForm1::ReadProg9327Click()
 {
     Button_MIP_SostojanieClick();
-    const ArrayBuffer heldArray = buffers_->program.prog_array;
-    const size_t heldValid = progValidBytes_;
     Read_prog_array_MIPClick();
-    switch (splitProgram()) {
-    case SplitOutcome::Split:
-        break;
-    case SplitOutcome::Refused:
-        // Not the converter's program: the array held before stays, with the
-        // sub-arrays that describe it, and the status bar keeps its texts.
-        buffers_->program.prog_array = heldArray;
-        progValidBytes_ = heldValid;
+    // A refused array is not the converter's program: the status bar keeps its texts.
+    if (splitProgram() != SplitOutcome::Split)
         return;
-    case SplitOutcome::End:
-        return;
-    }
     panel0_->setText(QStringLiteral("Программа из Ш9327"));
     panel1_->setText(QStringLiteral(" "));
 }
