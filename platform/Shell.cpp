@@ -1,6 +1,8 @@
 #include "Shell.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,17 +18,35 @@ void DesktopShell::openDocument(const std::string& path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
+std::string programFor(const std::string& name)
+{
+    if (QString::fromStdString(name).compare(QStringLiteral("Pyrlen.exe"), Qt::CaseInsensitive) == 0)
+        return "korlin-pyrlen";
+    if (QString::fromStdString(name).compare(QStringLiteral("Ohmvit.exe"), Qt::CaseInsensitive) == 0)
+        return "korlin-ohmvit";
+    return name;
+}
+
+std::string findProgram(const std::string& name, const std::string& besideDir)
+{
+    const QString n = QString::fromStdString(name);
+    if (!besideDir.empty()) {
+        const QFileInfo beside(QDir(QString::fromStdString(besideDir)).filePath(n));
+        if (beside.isFile() && beside.isExecutable())
+            return beside.absoluteFilePath().toStdString();
+    }
+    if (n.contains(QLatin1Char('/')))
+        return QFileInfo(n).isFile() && QFileInfo(n).isExecutable() ? QFileInfo(n).absoluteFilePath().toStdString()
+                                                                    : std::string();
+    return QStandardPaths::findExecutable(n).toStdString();
+}
+
 void DesktopShell::startProgram(const std::string& name)
 {
-    // The current directory first, then the search path; the program gets no arguments.
-    const QString n = QString::fromStdString(name);
-    QString found;
-    if (QFileInfo(n).isFile() && QFileInfo(n).isExecutable())
-        found = QFileInfo(n).absoluteFilePath();
-    else
-        found = QStandardPaths::findExecutable(n);
-    if (!found.isEmpty())
-        QProcess::startDetached(found, {});
+    // Beside korlin first, then the search path; the program gets no arguments.
+    const std::string found = findProgram(programFor(name), QCoreApplication::applicationDirPath().toStdString());
+    if (!found.empty())
+        QProcess::startDetached(QString::fromStdString(found), {});
 }
 
 } // namespace korlin

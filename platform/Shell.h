@@ -16,6 +16,14 @@ public:
     virtual void startProgram(const std::string& name) = 0;
 };
 
+// The program of ours that stands for a Windows program the menus name
+// ("Pyrlen.exe" -> "korlin-pyrlen", "Ohmvit.exe" -> "korlin-ohmvit"); any
+// other name stays as it is.
+std::string programFor(const std::string& name);
+// Where a program is found: beside the running program (besideDir) first, then
+// on the search path; empty when nowhere.
+std::string findProgram(const std::string& name, const std::string& besideDir);
+
 class DesktopShell final : public Shell {
 public:
     // The help window belongs to the application; it is handed in here.

@@ -506,11 +506,14 @@ TEST(AuxWindows, TheDesktopShellStartsProgramsWithoutAShell)
     TempDir dir;
     const fs::path old = fs::current_path();
     fs::current_path(dir.path);
+    // "Pyrlen.exe" is our korlin-pyrlen, here a script on the search path.
     {
-        std::ofstream script("Pyrlen.exe");
+        std::ofstream script("korlin-pyrlen");
         script << "#!/bin/sh\necho \"$#\" > started\n";
     }
-    fs::permissions("Pyrlen.exe", fs::perms::owner_all);
+    fs::permissions("korlin-pyrlen", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path.string() + ":" + oldPath).c_str(), 1);
     int helps = 0;
     DesktopShell shell([&helps](int) { ++helps; });
     shell.startProgram("Ohmvit.exe");                 // not there
@@ -524,6 +527,7 @@ TEST(AuxWindows, TheDesktopShellStartsProgramsWithoutAShell)
     EXPECT_FALSE(fs::exists("injected"));
     shell.help(3);
     EXPECT_EQ(helps, 1);
+    setenv("PATH", oldPath.c_str(), 1);
     fs::current_path(old);
 }
 
