@@ -9,6 +9,7 @@
 #include "DebugLog.h"
 #include "DeviceState.h"
 #include "Discovery.h"
+#include "LineScan.h"
 #include "Exchanges.h"
 #include "Format.h"
 #include "FileIo.h"
@@ -398,6 +399,36 @@ int cmdDiscover(Session& s)
     const bool valid = a.answered && f.MagAdr >= bus::kMinAddress && f.MagAdr <= bus::kMaxAddress;
     s.env.out << "native " << (valid ? f.MagAdr : asked) << '\n';
     return ExitOk;
+}
+
+// Every МИП on the line, native and MODBUS: one line each.  The progress
+// goes to standard error only when that is a terminal; Ctrl+C ends the scan
+// between two queries with what it found so far.
+int cmdScan(Session& s)
+{
+    expectArgs(s.opt, 0, "");
+    if (!s.openPort())
+        return ExitUsage;
+    if (s.env.armStop)
+        s.env.armStop();
+    const bool progress = s.env.errIsTerminal;
+    const ScanResult r = scanLine(*s.link, s.RxBuf, [&](int address, ScanProtocol p, size_t found) {
+        if (progress) {
+            s.env.err << "\r\033[Kscan: " << protocolName(p) << ' ' << address << '/' << bus::kMaxAddress
+                      << ", found " << found;
+            s.env.err.flush();
+        }
+        return !s.stopRequested();
+    });
+    if (progress)
+        s.env.err << "\r\033[K";
+    s.checkPort();
+    if (r.cancelled)
+        s.error("scan interrupted after " + std::to_string(r.asked) + " of " + std::to_string(kScanQueries) +
+                " queries");
+    for (const ScanFind& f : r.found)
+        s.env.out << protocolName(f.protocol) << ' ' << f.address << ' ' << int(f.status) << ' ' << f.text << '\n';
+    return r.found.empty() ? ExitNotFound : ExitOk;
 }
 
 int cmdState(Session& s)
@@ -1442,6 +1473,11 @@ struct Command {
 
 const Command kCommands[] = {
     {"discover", "discover", "find the МИП on the port: prints \"native N\", \"modbus N\" or \"none\"", cmdDiscover},
+    {"scan", "scan",
+     "every МИП on the line (several share one RS-485 line): asks each bus address 1..32 natively, then each "
+     "MODBUS slave 1..32 (about 11 s); prints \"native|modbus ADDRESS STATUS state text\" per МИП that answered, "
+     "exit 3 when none; changes nothing on the units",
+     cmdScan},
     {"state", "state", "status byte and state text of the МИП at the bus address (native protocol)", cmdState},
     {"set-address", "set-address NEW", "move the МИП to bus address NEW (1..32)", cmdSetAddress},
     {"set-clock", "set-clock", "set the converter's clock from this computer's clock", cmdSetClock},

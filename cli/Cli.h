@@ -64,6 +64,9 @@ struct CliEnv {
     // Where --log writes; null: "9327debug.log" in cwd.  Without --log
     // nothing is logged.
     DebugLog* log = nullptr;
+    // Standard error is a terminal: commands that take long show their
+    // progress there.
+    bool errIsTerminal = false;
     // Asked between polls; true ends a poll run after the poll in progress.
     std::function<bool()> stopRequested;
     // Called when a poll run starts, so that the program can arm its

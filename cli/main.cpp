@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     korlin::TermiosPortOpener ports;
     korlin::SystemClock clock;
     korlin::cli::CliEnv env{std::cout, std::cerr, ports, clock};
+    env.errIsTerminal = isatty(STDERR_FILENO) == 1;
     env.stopRequested = [] { return gStop != 0; };
     env.armStop = [] {
         std::signal(SIGINT, onInterrupt);

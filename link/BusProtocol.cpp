@@ -42,6 +42,17 @@ std::array<uint8_t, 8> readRequest(uint8_t slave, uint16_t firstRegister, uint16
     r[7] = uint8_t(crc & 0xFF);
     return r;
 }
+
+std::optional<uint8_t> statusAnswer(const uint8_t* answer, size_t received, uint8_t slave)
+{
+    constexpr int16_t kFrame = kStatusAnswerLength;
+    if (received < size_t(kFrame) || answer[0] != slave || answer[1] != kReadHolding || answer[2] != 2)
+        return std::nullopt;
+    const uint16_t crc = CRC16(answer, kFrame - 2); // low-order byte first on the wire
+    if (answer[5] != uint8_t(crc >> 8) || answer[6] != uint8_t(crc & 0xFF))
+        return std::nullopt;
+    return answer[4];
+}
 } // namespace modbus
 
 } // namespace korlin::bus

@@ -75,6 +75,13 @@ inline constexpr int kChannelsAnswerLength = 221; // addr, 03, 216, 108 register
 
 // slave, 0x03, first register (high, low), count (high, low), CRC low, CRC high.
 std::array<uint8_t, 8> readRequest(uint8_t slave, uint16_t firstRegister, uint16_t count);
+
+// The register's low byte (the status byte) of an answer to the status
+// request, when the answer is whole and is one: all 7 bytes received (this
+// read, not left from an earlier one), from the slave asked, function 03,
+// byte count 2, and its CRC holds.  Nothing otherwise: the slave byte names
+// the МИП, so a damaged frame must not make one up.
+std::optional<uint8_t> statusAnswer(const uint8_t* answer, size_t received, uint8_t slave);
 } // namespace modbus
 
 } // namespace korlin::bus

@@ -31,18 +31,12 @@ void buildModbusRequest(DiscoveryFields& f, int slave)
 
 std::string addressLabel(int addr) { return std::string(kAddressLabelPrefix) + std::to_string(addr); }
 
-// A MODBUS status answer counts only when it came now, whole (slave, 03, byte
-// count 2, the register, CRC), from the slave asked and with a good CRC: the
-// slave byte becomes the bus address, and a damaged frame must not make one up.
+// A MODBUS status answer counts only when it came now, whole, from the slave
+// asked and with a good CRC: its slave byte becomes the bus address.
 int modbusStatus(const ReadOutcome& r, const RxBuffer& RxBuf, const DiscoveryFields& f)
 {
-    constexpr int16_t kFrame = 7;
-    if (r.received < uint32_t(kFrame) || RxBuf[0] != f.ModbusReq[0] || RxBuf[1] != 0x03 || RxBuf[2] != 2)
-        return kNoStatus;
-    const uint16_t crc = CRC16(RxBuf.data(), kFrame - 2); // low-order byte first on the wire
-    if (RxBuf[5] != uint8_t(crc >> 8) || RxBuf[6] != uint8_t(crc & 0xFF))
-        return kNoStatus;
-    return RxBuf[4];
+    const auto s = bus::modbus::statusAnswer(RxBuf.data(), r.received, f.ModbusReq[0]);
+    return s ? int(*s) : kNoStatus;
 }
 
 // The MODBUS answer's actions, shared by the settings step and the cycle.

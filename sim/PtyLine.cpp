@@ -49,9 +49,9 @@ public:
     int64_t freeUs_ = 0;
 };
 
-PtyServer::PtyServer(ConverterModel& model) : model_(model), tx_(std::make_unique<Tx>()) {}
+PtyServer::PtyServer(LineDevice& model) : model_(model), tx_(std::make_unique<Tx>()) {}
 
-std::unique_ptr<PtyServer> PtyServer::open(ConverterModel& model, const PtyOptions& options, std::string& error)
+std::unique_ptr<PtyServer> PtyServer::open(LineDevice& model, const PtyOptions& options, std::string& error)
 {
     std::unique_ptr<PtyServer> s(new PtyServer(model));
     s->master_ = posix_openpt(O_RDWR | O_NOCTTY);

@@ -1,5 +1,5 @@
 #pragma once
-// The converter model on a pseudo-terminal: a client opens the slave device
+// The converter model (or a bus of them) on a pseudo-terminal: a client opens the slave device
 // as it would a serial port.  Bytes from the client are stamped as they would
 // arrive over a 9600-baud line (one every 1250 us at the most); answers leave
 // at the model's line times, one byte per 1250 us against the steady clock.
@@ -27,7 +27,7 @@ struct PtyOptions {
 class PtyServer {
 public:
     // Opens the pseudo-terminal; nothing and an error text on failure.
-    static std::unique_ptr<PtyServer> open(ConverterModel& model, const PtyOptions& options, std::string& error);
+    static std::unique_ptr<PtyServer> open(LineDevice& model, const PtyOptions& options, std::string& error);
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -44,14 +44,14 @@ public:
 
 private:
     class Tx;
-    PtyServer(ConverterModel& model);
+    PtyServer(LineDevice& model);
     void trace(const char* dir, const uint8_t* data, size_t n);
     bool flushDue(int64_t now);
     void dropDue(int64_t now);
     bool applyBaseline();
     void traceNote(const char* what);
 
-    ConverterModel& model_;
+    LineDevice& model_;
     int master_ = -1;
     bool present_ = false; // a client has the slave open
     std::string slavePath_;

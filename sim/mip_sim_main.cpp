@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Clock.h"
 #include "FileIo.h"
+#include "ConverterBus.h"
 #include "ConverterConfig.h"
 #include "ConverterModel.h"
 #include "PtyLine.h"
@@ -24,9 +26,18 @@ void usage(std::FILE* to)
 {
     std::fprintf(to,
                  "usage: mip-sim [options]\n"
-                 "  Serves one simulated converter on a pseudo-terminal and prints the\n"
-                 "  slave device path on the first line of standard output.\n"
+                 "  Serves a simulated converter (or several units, see --unit) on a\n"
+                 "  pseudo-terminal and prints the slave device path on the first line of\n"
+                 "  standard output.\n"
                  "Options:\n"
+                 "  --unit ADDR:native|modbus[:STATUS]\n"
+                 "                        a unit on the line (repeatable): several units share it,\n"
+                 "                        each with its own bus address, protocol and status\n"
+                 "                        (default: the status setting), each answering only what\n"
+                 "                        is addressed to it; every other setting applies to all\n"
+                 "                        of them.  Example:\n"
+                 "                        --unit 5:native --unit 9:native:133 --unit 7:modbus\n"
+                 "                        Without --unit: one unit, as the settings below say.\n"
                  "  --config FILE         read settings from FILE (key = value lines)\n"
                  "  --native | --modbus   protocol (same as --protocol native|modbus)\n"
                  "  --KEY VALUE, --KEY=VALUE, --set KEY=VALUE   any setting below\n"
@@ -54,6 +65,7 @@ int main(int argc, char** argv)
     ConverterConfig cfg;
     PtyOptions pty;
     std::string writeProgram, writePickups;
+    std::vector<std::string> unitSpecs; // applied once every other setting is in
 
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -77,6 +89,13 @@ int main(int argc, char** argv)
             if (!takeValue(f))
                 return 2;
             err = applyConfigFile(cfg, f);
+        } else if (a == "--unit") {
+            std::string spec;
+            if (!takeValue(spec))
+                return 2;
+            unitSpecs.push_back(spec);
+        } else if (a.rfind("--unit=", 0) == 0) {
+            unitSpecs.push_back(a.substr(7));
         } else if (a == "--link") {
             if (!takeValue(pty.linkPath))
                 return 2;
@@ -116,6 +135,26 @@ int main(int argc, char** argv)
         }
     }
 
+    if (!cfg.clock)
+        cfg.clock = SystemClock().localTime();
+    // The units of a shared line: the settings above, each with its own
+    // address, protocol and status.
+    std::vector<ConverterConfig> units;
+    for (const std::string& spec : unitSpecs) {
+        ConverterConfig u;
+        std::string err = parseUnit(spec, cfg, u);
+        if (err.empty())
+            units.push_back(std::move(u));
+        else {
+            std::fprintf(stderr, "mip-sim: %s\n", err.c_str());
+            return 2;
+        }
+    }
+    if (const std::string clash = unitClash(units); !clash.empty()) {
+        std::fprintf(stderr, "mip-sim: %s\n", clash.c_str());
+        return 2;
+    }
+
     if (!writeProgram.empty() || !writePickups.empty()) {
         const std::vector<uint8_t> program = cfg.program.empty() ? defaultProgram() : cfg.program;
         if (!writeProgram.empty() && !writeFile(writeProgram, program))
@@ -125,9 +164,13 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (!cfg.clock)
-        cfg.clock = SystemClock().localTime();
-    ConverterModel model(cfg);
+    std::optional<ConverterModel> single;
+    std::optional<ConverterBus> bus;
+    LineDevice* device = nullptr;
+    if (units.empty())
+        device = &single.emplace(cfg);
+    else
+        device = &bus.emplace(units);
 
     // SIGINT and SIGTERM get through only while the server waits.
     sigset_t block, waitMask;
@@ -145,7 +188,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::string error;
-    auto server = PtyServer::open(model, pty, error);
+    auto server = PtyServer::open(*device, pty, error);
     if (!server) {
         std::fprintf(stderr, "mip-sim: %s\n", error.c_str());
         return 1;

@@ -267,6 +267,23 @@ TEST_F(CliPty, ReconnectGoesOnWhenThePortComesBack)
         EXPECT_EQ(rows[i].find(",,"), std::string::npos) << rows[i];
 }
 
+// Three units on one line, found in one pass of about 11 s; the progress
+// stays off standard error, which is a pipe here.
+TEST_F(CliPty, ScanListsEveryUnitOnTheLine)
+{
+    const std::string pty = startSim({"--unit", "5:native", "--unit", "9:native", "--unit", "7:modbus"});
+    ASSERT_FALSE(pty.empty());
+    const Result r = cli({"--port", pty, "scan"});
+    ASSERT_TRUE(r.rc) << "no end within 25 s: " << r.err;
+    EXPECT_EQ(*r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "native 5 129 Мип находится в режиме измерений.\n"
+                     "native 9 129 Мип находится в режиме измерений.\n"
+                     "modbus 7 129 Мип находится в режиме измерений.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(r.seconds, 10.5);
+    EXPECT_LT(r.seconds, 16.0);
+}
+
 TEST_F(CliPty, MissingDeviceIsAUsageError)
 {
     const Result r = cli({"--port", (dir / "ttyNone").string(), "--address", "1", "state"});

@@ -324,3 +324,42 @@ TEST(SimPty, MbpollReadsStatusAndChannels)
     const std::string other = mbpoll(sim.device, 6, 4002, 1, "0.3");
     EXPECT_FALSE(registerValue(other, 4002)) << other;
 }
+
+// Several units on the one pseudo-terminal, each answering only its own
+// address in its own protocol; bad or clashing --unit flags are refused.
+TEST(SimPty, UnitsShareTheLineAndAnswerOnlyTheirOwnAddress)
+{
+    Sim sim({"--unit", "5:native", "--unit", "9:native:133", "--unit=7:modbus", "--turnaround.us", "2000"});
+    ASSERT_TRUE(sim.child);
+    ASSERT_EQ(sim.device.rfind("/dev/pts/", 0), 0u) << "first line: " << sim.device;
+    Port port(sim.device);
+    ASSERT_GE(port.fd, 0);
+    const struct {
+        std::vector<uint8_t> request;
+        std::vector<uint8_t> answer;
+    } rows[] = {
+        {{0xC5, 0x01}, {0x81}},
+        {{0xC9, 0x01}, {0x85}},
+        {{0xC7, 0x01}, {}},                                     // 7 speaks MODBUS only
+        {{0xC6, 0x01}, {}},                                     // nobody there
+        {{0xC9, 0x21}, {0xC9}},
+        {{0x07, 0x03, 0x0F, 0xA2, 0x00, 0x01, 0x26, 0x9A}, {0x07, 0x03, 0x02, 0x00, 0x81, 0xF0, 0x24}},
+        {{0x05, 0x03, 0x0F, 0xA2, 0x00, 0x01, 0x27, 0x78}, {}}, // 5 speaks native only
+    };
+    for (const auto& r : rows) {
+        port.send(r.request);
+        EXPECT_EQ(port.receive(r.answer.empty() ? 1 : r.answer.size(), 150), r.answer)
+            << "request " << std::hex << int(r.request[0]) << ' ' << int(r.request[1]);
+        usleep(20000);
+    }
+
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--unit", "5"},
+                                                std::vector<std::string>{"--unit", "40:native"},
+                                                std::vector<std::string>{"--unit", "5:native", "--unit", "5:native:138"}}) {
+        std::vector<std::string> args{MIP_SIM_PATH};
+        args.insert(args.end(), bad.begin(), bad.end());
+        auto c = Child::spawn(args);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->wait(std::chrono::seconds(3)), 2) << bad.back();
+    }
+}

@@ -1,0 +1,53 @@
+#include "LineScan.h"
+
+namespace korlin {
+
+std::string_view protocolName(ScanProtocol p) { return p == ScanProtocol::Modbus ? "modbus" : "native"; }
+
+ScanResult scanLine(Link& l, RxBuffer& RxBuf, const ScanProgress& progress)
+{
+    ScanResult out;
+    // Before each query: stop on a closed port or at the caller's word.
+    auto proceed = [&](int address, ScanProtocol p) {
+        if (!l.port.isOpen()) {
+            out.portClosed = true;
+            return false;
+        }
+        if (progress && !progress(address, p, out.found.size())) {
+            out.cancelled = true;
+            return false;
+        }
+        ++out.asked;
+        return true;
+    };
+    auto found = [&](ScanProtocol p, int address, uint8_t status) {
+        out.found.push_back({p, address, status, std::string(bus::stateLabelText(status))});
+    };
+
+    configurePort(l); // line settings and the native time-outs, as the search
+    for (int a = bus::kMinAddress; a <= bus::kMaxAddress; ++a) {
+        if (!proceed(a, ScanProtocol::Native))
+            return out;
+        addressCycleStateQuery(l, bus::addressByte(a), RxBuf);
+        // The row does not wait for its read; the scan does, so that a late
+        // byte cannot be counted for the next address.
+        uint32_t received = 0;
+        l.port.result(received, true);
+        if (received >= 1 && bus::isStatus(RxBuf[0]))
+            found(ScanProtocol::Native, a, RxBuf[0]);
+    }
+
+    setTimeouts(l, timeouts::Modbus);
+    for (int a = bus::kMinAddress; a <= bus::kMaxAddress; ++a) {
+        if (!proceed(a, ScanProtocol::Modbus))
+            return out;
+        const ModbusRequest req = bus::modbus::readRequest(uint8_t(a), bus::modbus::kStatusRegister, 1);
+        const ReadOutcome r = modbusSearchPerAddress(l, req, RxBuf);
+        const auto s = bus::modbus::statusAnswer(RxBuf.data(), r.received, uint8_t(a));
+        if (s && bus::isStatus(*s))
+            found(ScanProtocol::Modbus, a, *s);
+    }
+    return out;
+}
+
+} // namespace korlin
