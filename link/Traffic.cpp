@@ -90,7 +90,7 @@ std::string formatTrafficEvent(const TrafficEvent& e, const DateTime& wall, int 
 
 TrafficTap::TrafficTap(Clock& clock) : clock_(clock), startWall_(clock.localTime()), startUs_(clock.nowUs()) {}
 
-void TrafficTap::emit(TrafficEvent e)
+void TrafficTap::tell(TrafficEvent e)
 {
     if (!sink_)
         return;
@@ -117,7 +117,7 @@ void TracedPort::setTimeouts(const CommTimeouts& t)
         TrafficEvent e;
         e.kind = TrafficEvent::Kind::Timeouts;
         e.timeouts = t;
-        tap_.emit(std::move(e));
+        tap_.tell(std::move(e));
     }
 }
 
@@ -128,7 +128,7 @@ void TracedPort::purge(unsigned flags)
         TrafficEvent e;
         e.kind = TrafficEvent::Kind::Purge;
         e.flags = flags;
-        tap_.emit(std::move(e));
+        tap_.tell(std::move(e));
     }
 }
 
@@ -145,7 +145,7 @@ bool TracedPort::startWrite(const uint8_t* data, size_t n)
     e.kind = TrafficEvent::Kind::Write;
     e.bytes.assign(data, data + n);
     e.started = started;
-    tap_.emit(std::move(e));
+    tap_.tell(std::move(e));
     if (started)
         write_ = std::make_unique<PendingWrite>(PendingWrite{uint32_t(n)});
     else
@@ -169,7 +169,7 @@ void TracedPort::tellRead(uint32_t got, bool completed)
     e.got = got;
     e.completed = completed;
     e.ms = (tap_.clock().nowUs() - r.startUs) / 1000;
-    tap_.emit(std::move(e));
+    tap_.tell(std::move(e));
 }
 
 void TracedPort::settleRead()
@@ -197,7 +197,7 @@ bool TracedPort::startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs)
         e.kind = TrafficEvent::Kind::Read;
         e.started = false;
         e.requested = uint32_t(n);
-        tap_.emit(std::move(e));
+        tap_.tell(std::move(e));
         return false;
     }
     read_ = std::make_unique<PendingRead>(PendingRead{buf, uint32_t(n), startUs, before});
@@ -219,7 +219,7 @@ bool TracedPort::result(uint32_t& count, bool wait)
             e.kind = TrafficEvent::Kind::WriteShort;
             e.requested = n;
             e.got = count;
-            tap_.emit(std::move(e));
+            tap_.tell(std::move(e));
         }
     }
     return done;
@@ -236,7 +236,7 @@ bool TracedPort::waitCharReceived(int64_t maxWaitMs)
     e.requested = uint32_t(std::max<int64_t>(0, maxWaitMs));
     e.got = came ? 1 : 0;
     e.ms = (tap_.clock().nowUs() - start) / 1000;
-    tap_.emit(std::move(e));
+    tap_.tell(std::move(e));
     return came;
 }
 
@@ -259,7 +259,7 @@ void TracedPort::setEventLog(EventLog log)
             TrafficEvent e;
             e.kind = TrafficEvent::Kind::Note;
             e.text = text;
-            tap_.emit(std::move(e));
+            tap_.tell(std::move(e));
         }
     });
 }
@@ -272,7 +272,7 @@ void TracedClock::sleepMs(int64_t ms)
         TrafficEvent e;
         e.kind = TrafficEvent::Kind::Pause;
         e.ms = ms;
-        tap_.emit(std::move(e));
+        tap_.tell(std::move(e));
     }
     inner_.sleepMs(ms);
 }

@@ -53,7 +53,7 @@ public:
     // The listener; an empty function stops tracing.
     void setSink(Sink sink) { sink_ = std::move(sink); }
     bool active() const { return static_cast<bool>(sink_); }
-    void emit(TrafficEvent e);
+    void tell(TrafficEvent e);
     Clock& clock() { return clock_; }
 
 private:

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korlin::cli {
+namespace korlin {
 
 // A field as CSV needs it: quoted, with quotes doubled, when it holds a comma,
 // a quote, a line break or leading or trailing blanks.
@@ -44,4 +44,4 @@ private:
     std::string error_;
 };
 
-} // namespace korlin::cli
+} // namespace korlin

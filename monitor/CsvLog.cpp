@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace korlin::cli {
+namespace korlin {
 
 std::string csvField(std::string_view s)
 {
@@ -152,4 +152,4 @@ bool CsvLog::append(const std::vector<std::string>& header, const std::vector<st
     return true;
 }
 
-} // namespace korlin::cli
+} // namespace korlin
