@@ -1,6 +1,8 @@
 #include "Cli.h"
 
 #include "Paths.h"
+#include "PortChoice.h"
+#include "SerialDevices.h"
 
 #include "CliDialogs.h"
 #include "CsvLog.h"
@@ -1464,6 +1466,127 @@ int cmdRtd(Session& s)
                : printConversion(s, thermo::resistanceAt(*rtd, *temp), 4);
 }
 
+// ---- serial devices and the choice of COM1 and COM2 ----------------------------------
+
+// Whether path names this device: its by-id name, its node, or another link to it.
+bool namesDevice(const SerialDevice& d, const std::string& path)
+{
+    if (path == d.path || path == d.node)
+        return true;
+    std::error_code ec;
+    return fs::equivalent(path, d.node, ec);
+}
+
+std::string modeText(unsigned mode)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", mode & 07777);
+    return buf;
+}
+
+// Saves --set-com1/--set-com2 (index 0 and 1) into korlin-ports.ini.
+int savePorts(Session& s, const fs::path& dir, const std::optional<std::string> (&set)[2])
+{
+    std::string paths[2];
+    for (int n = 0; n < 2; ++n) {
+        if (!set[n])
+            continue;
+        if (set[n]->empty())
+            throw UsageError{"--set-com" + std::to_string(n + 1) + " needs a device"};
+        std::error_code ec;
+        const fs::path p = fs::absolute(s.resolve(*set[n]), ec).lexically_normal();
+        if (ec || !fs::exists(p, ec)) {
+            s.error(p.string() + " does not exist");
+            return ExitUsage;
+        }
+        if (fs::is_directory(p, ec)) {
+            s.error(p.string() + " is a directory");
+            return ExitUsage;
+        }
+        paths[n] = p.string();
+    }
+    std::string problem;
+    PortChoice choice = loadPortChoice(dir, &problem);
+    if (!paths[0].empty())
+        choice.com1 = paths[0];
+    if (!paths[1].empty())
+        choice.com2 = paths[1];
+    std::string error;
+    if (!savePortChoice(dir, choice, &error)) {
+        s.error(error);
+        return ExitUsage;
+    }
+    const UserIdentity* who = s.env.portsUser ? &*s.env.portsUser : nullptr;
+    for (int n = 0; n < 2; ++n) {
+        if (paths[n].empty())
+            continue;
+        const std::string com = "COM" + std::to_string(n + 1);
+        s.env.out << com << " = " << paths[n] << " saved in " << portChoicePath(dir).string()
+                  << "; Korlin uses it from its next start\n";
+        const auto port = resolveComPort(com, dir);
+        if (port && port->source == PortSource::Environment)
+            s.env.out << "note: " << port->variable << " is set (" << port->path << ") and wins over the saved choice\n";
+        if (const auto d = describeSerialDevice(paths[n], s.env.serialRoots, who); d && d->access != DeviceAccess::Ok)
+            s.env.out << "note: " << paths[n] << ": " << accessText(*d) << '\n';
+    }
+    return ExitOk;
+}
+
+// The serial devices present, one a line, and where COM1 and COM2 come from.
+int cmdPorts(Session& s)
+{
+    std::optional<std::string> set[2];
+    for (size_t i = 0; i < s.opt.rest.size(); ++i) {
+        if (auto one = optionValue(s.opt.rest, i, "--set-com1"))
+            set[0] = *one;
+        else if (auto two = optionValue(s.opt.rest, i, "--set-com2"))
+            set[1] = *two;
+        else
+            throw UsageError{"ports: unexpected argument '" + s.opt.rest[i] + "'"};
+    }
+    const fs::path dir = s.env.settingsDir ? *s.env.settingsDir : windowsDirectory(false);
+    if (set[0] || set[1])
+        return savePorts(s, dir, set);
+
+    std::string problem;
+    loadPortChoice(dir, &problem);
+    if (!problem.empty())
+        s.error(portChoicePath(dir).string() + ": " + problem);
+    const std::optional<ComPort> com[2] = {resolveComPort("COM1", dir), resolveComPort("COM2", dir)};
+    const UserIdentity* who = s.env.portsUser ? &*s.env.portsUser : nullptr;
+    const std::vector<SerialDevice> devices = listSerialDevices(s.env.serialRoots, who);
+    bool listed[2] = {false, false};
+    for (const SerialDevice& d : devices) {
+        s.env.out << d.path << '\t' << d.kernelName << '\t' << (d.description.empty() ? "-" : d.description) << '\t'
+                  << d.owner << ':' << d.group << ' ' << modeText(d.mode) << '\t' << accessText(d);
+        std::string marks;
+        for (int n = 0; n < 2; ++n) {
+            if (!namesDevice(d, com[n]->path))
+                continue;
+            listed[n] = true;
+            marks += (marks.empty() ? "\t" : ", ") + ("COM" + std::to_string(n + 1)) + " (" +
+                     portSourceText(*com[n], dir) + ")";
+        }
+        s.env.out << marks << '\n';
+    }
+    if (devices.empty())
+        s.error("no serial devices found");
+    for (int n = 0; n < 2; ++n) {
+        const ComPort& c = *com[n];
+        s.env.out << "COM" << n + 1 << " = " << c.path << " (" << portSourceText(c, dir);
+        if (c.source == PortSource::Environment && !c.saved.empty())
+            s.env.out << "; without it the saved " << c.saved;
+        s.env.out << ')';
+        std::error_code ec;
+        if (!fs::exists(c.path, ec))
+            s.env.out << ", which does not exist";
+        else if (!listed[n])
+            s.env.out << ", not among the serial devices above";
+        s.env.out << '\n';
+    }
+    return ExitOk;
+}
+
 struct Command {
     const char* name;
     const char* synopsis;
@@ -1515,6 +1638,12 @@ const Command kCommands[] = {
      "a resistance thermometer (Pt100, 100P = W100 1.391, 50M, 100M, Cu100 = W100 1.426, 100N, any R0): the "
      "temperature in °C of a resistance in Ω, or the resistance at a temperature; one number (no port)",
      cmdRtd},
+    {"ports", "ports [--set-com1 PATH] [--set-com2 PATH]",
+     "the serial devices present, by-id names first (no port): PATH<TAB>TTY<TAB>DESCRIPTION<TAB>"
+     "OWNER:GROUP MODE<TAB>ok or no access and the group to join[<TAB>COM1/COM2 and where from]; then COM1 and "
+     "COM2: $KORLIN_COM1/2 when set, else the device saved in korlin-ports.ini beside S9327.ini, else /dev/ttyS0 "
+     "and /dev/ttyS1. --set-com1/--set-com2 PATH save a device for Korlin's next start",
+     cmdPorts},
     {"poll", "poll [POLL OPTIONS]",
      "poll the working channels: [--page 1|2] [--count K, 0: until Ctrl+C] [--period S, >= 2, default 6] [--csv FILE] "
      "[--setpoints MIN:MAX[:FROM-TO], repeatable, channels 1-108 by default: a tripped channel shows its count, "
@@ -1539,7 +1668,8 @@ std::string helpText()
     h << "usage: korlin-cli [--port PATH] [--address N] [--log] COMMAND [ARGS]\n"
          "A Ш9327 converter over a serial line (9600 baud, 8 data bits, even parity, 2 stop bits).\n\n"
          "Options:\n"
-         "  --port PATH    serial device (default COM1: $KORLIN_COM1, else /dev/ttyS0)\n"
+         "  --port PATH    serial device (default COM1: $KORLIN_COM1, else the device saved by\n"
+         "                 ports --set-com1, else /dev/ttyS0)\n"
          "  --address N    bus address 1..32 (default AdresMIP of S9327.ini)\n"
          "  --log          append the debug log to 9327debug.log in the current directory\n"
          "  --reconnect    when the port's device goes away (an adapter unplugged), wait for it to come\n"

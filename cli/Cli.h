@@ -18,6 +18,7 @@
 // during a command ends it with 2 (unless --reconnect waits for it).
 #include "Clock.h"
 #include "DebugLog.h"
+#include "SerialDevices.h"
 #include "SerialPort.h"
 #include "UserDialogs.h"
 
@@ -57,7 +58,7 @@ struct CliEnv {
     // $XDG_CONFIG_HOME/korlin, else ~/.config/korlin.
     std::optional<std::filesystem::path> settingsDir;
     // The port opened without --port: "COM1", which the termios opener maps
-    // to $KORLIN_COM1 (default /dev/ttyS0).
+    // to $KORLIN_COM1, else the saved choice, else /dev/ttyS0.
     std::string defaultPort = "COM1";
     // The message boxes of the logic; null: "caption: text" lines on err.
     UserDialogs* dialogs = nullptr;
@@ -72,6 +73,10 @@ struct CliEnv {
     // Called when a poll run starts, so that the program can arm its
     // interrupt handler only for commands that end cleanly on it.
     std::function<void()> armStop;
+    // Where `ports` looks for serial devices (the tests give a fake tree).
+    SerialRoots serialRoots;
+    // Whose access `ports` judges; empty: this process's user, by access(2).
+    std::optional<UserIdentity> portsUser;
 };
 
 // Runs one command line (without the program name).

@@ -2,6 +2,9 @@
 
 #include "WaitPump.h"
 
+#include "Paths.h"
+#include "PortChoice.h"
+
 #include "ReadTimer.h"
 
 #include <algorithm>
@@ -804,14 +807,8 @@ bool TermiosPort::waitCharReceived(int64_t maxWaitMs)
 
 std::string TermiosPortOpener::devicePath(const std::string& name)
 {
-    auto fromEnv = [](const char* var, const char* fallback) {
-        const char* v = std::getenv(var);
-        return std::string(v && *v ? v : fallback);
-    };
-    if (name == "COM1")
-        return fromEnv("KORLIN_COM1", "/dev/ttyS0");
-    if (name == "COM2")
-        return fromEnv("KORLIN_COM2", "/dev/ttyS1");
+    if (const auto com = resolveComPort(name, windowsDirectory(false)))
+        return com->path;
     return name;
 }
 

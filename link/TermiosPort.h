@@ -68,9 +68,10 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
-// "COM1" and "COM2" are the devices named by KORLIN_COM1 and KORLIN_COM2
-// (default /dev/ttyS0 and /dev/ttyS1); any other name is a device path
-// (symbolic links such as /dev/serial/by-id/... included).
+// "COM1" and "COM2" are the devices named by KORLIN_COM1 and KORLIN_COM2,
+// else those saved in korlin-ports.ini beside S9327.ini (PortChoice.h), else
+// /dev/ttyS0 and /dev/ttyS1; any other name is a device path (symbolic links
+// such as /dev/serial/by-id/... included).
 // The text of a port the user may not open: the device's owner, group and
 // mode, and what to do (join the group that may open it, or give the device
 // to a group with a udev rule).  It begins with kNoAccessPrefix.  owner is

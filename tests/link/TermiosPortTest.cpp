@@ -1,6 +1,7 @@
 // The real port over a pseudo-terminal: the test holds the master side, the
 // port opens the slave device file.  Few cases, generous tolerances: the
 // machine may be loaded, and the suite also runs under sanitizers.
+#include "PortChoice.h"
 #include "PtyPair.h"
 #include "TermiosPort.h"
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -187,8 +190,45 @@ TEST(LinkTermiosPortOpen, MissingDeviceOrPlainFileFailsWithItsPath)
     std::filesystem::remove(file);
 }
 
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// An empty settings folder of its own, so that no saved choice of the
+// machine's user gets in.
+struct EmptyWindir {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("korlin-link-windir-" + std::to_string(::getpid()));
+    EmptyWindir() { std::filesystem::create_directories(path); }
+    ~EmptyWindir() { std::filesystem::remove_all(path); }
+    ScopedEnv env{"KORLIN_WINDIR", path.c_str()};
+};
+
 TEST(LinkTermiosPortOpen, ComNamesComeFromTheEnvironmentAndLinksAreValid)
 {
+    EmptyWindir windir;
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
     const auto link = std::filesystem::temp_directory_path() / "korlin-link-by-id";
@@ -205,6 +245,29 @@ TEST(LinkTermiosPortOpen, ComNamesComeFromTheEnvironmentAndLinksAreValid)
     port.reset();
     unsetenv("KORLIN_COM2");
     std::filesystem::remove(link);
+}
+
+// The choice saved beside S9327.ini names the port when the environment does
+// not; the environment still wins over it.
+TEST(LinkTermiosPortOpen, ComNamesComeFromTheSavedChoiceUnlessTheEnvironmentSetsThem)
+{
+    EmptyWindir windir;
+    ScopedEnv com1("KORLIN_COM1", nullptr), com2("KORLIN_COM2", "");
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    ASSERT_TRUE(savePortChoice(windir.path, {"/dev/korlin-no-such-port", pty.path}));
+    EXPECT_EQ(TermiosPortOpener::devicePath("COM1"), "/dev/korlin-no-such-port");
+    EXPECT_EQ(TermiosPortOpener::devicePath("COM2"), pty.path);
+    TermiosPortOpener opener;
+    auto port = opener.open("COM2");
+    EXPECT_TRUE(port->isOpen()) << port->openError();
+    port.reset();
+
+    ScopedEnv override1("KORLIN_COM1", pty.path.c_str());
+    EXPECT_EQ(TermiosPortOpener::devicePath("COM1"), pty.path);
+    // A saved file that cannot be used leaves the defaults.
+    std::ofstream(portChoicePath(windir.path), std::ios::trunc) << "COM2=ttyUSB0\n";
+    EXPECT_EQ(TermiosPortOpener::devicePath("COM2"), "/dev/ttyS1");
 }
 
 } // namespace
