@@ -1,5 +1,6 @@
 #include "HelpWindow.h"
 #include "Palette.h"
+#include "Paths.h"
 
 #include <QUrl>
 
@@ -26,7 +27,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QTextBrowser(parent)
 
 bool HelpWindow::showContext(const std::filesystem::path& helpFile, int context)
 {
-    const std::filesystem::path page = helpPage(helpFile);
+    // In the working directory, the build tree or the installed data, the first found.
+    const std::filesystem::path page = findDataFile(helpPage(helpFile));
     std::error_code ec;
     if (!std::filesystem::is_regular_file(page, ec))
         return false;

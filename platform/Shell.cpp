@@ -1,4 +1,5 @@
 #include "Shell.h"
+#include "Paths.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -12,7 +13,8 @@ namespace korlin {
 
 void DesktopShell::openDocument(const std::string& path)
 {
-    const QFileInfo info(QString::fromStdString(path));
+    // A relative name ("Help9327/Tabl/emfk_c.pdf") may be the build tree's or the installed one.
+    const QFileInfo info(QString::fromStdString(findDataFile(path).string()));
     if (!info.isFile())
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
