@@ -15,6 +15,10 @@
 #include "ProgramText.h"
 
 #include "ClosedPort.h"
+#include "PollLog.h"
+#include "Traffic.h"
+#include "TrafficWindow.h"
+#include "TrendWindow.h"
 #include "TermiosPort.h"
 #include "FileIo.h"
 
@@ -43,6 +47,10 @@ TMainForm1::TMainForm1(Services& services, QWidget* parent) : QMainWindow(parent
     setAutoFillBackground(true);
     setFont(msSansSerif(11));
 
+    traffic_ = std::make_unique<TrafficTap>(services_.clock);
+    tracedClock_ = std::make_unique<TracedClock>(services_.clock, *traffic_);
+    pollLog_ = std::make_unique<PollLog>();
+
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("ClientArea"));
     client_->resize(kClientWidth, kClientHeight);
@@ -61,7 +69,13 @@ TMainForm1::TMainForm1(Services& services, QWidget* parent) : QMainWindow(parent
     settings_.Height = height();
 }
 
-TMainForm1::~TMainForm1() = default;
+TMainForm1::~TMainForm1()
+{
+    // The tool windows listen to the traffic tap and are fed by the polls:
+    // they go before the tap and the log do.
+    delete trafficWindow_;
+    delete trend_;
+}
 
 QAction* TMainForm1::action(const std::string& name) const
 {
@@ -102,6 +116,9 @@ void TMainForm1::buildStatusBar()
     panel1_->setFixedWidth(150);
     bar->addWidget(panel0_);
     bar->addWidget(panel1_);
+    logPanel_ = new QLabel(bar);
+    logPanel_->setObjectName(QStringLiteral("StatusBarLog"));
+    bar->addWidget(logPanel_, 1);
     setStatusBar(bar);
 }
 
@@ -416,6 +433,8 @@ bool TMainForm1::openPortAndSearch(int com)
     hComm = services_.ports ? services_.ports->open(name) : nullptr;
     if (!hComm)
         hComm = std::make_unique<ClosedPort>(name + ": нет последовательных портов");
+    else
+        hComm = std::make_unique<TracedPort>(std::move(hComm), *traffic_);
     if (!hComm->isOpen()) {
         services_.log.LogMessage(com == 1 ? logtext::Com1Failed : logtext::Com2Failed);
         const std::string why = hComm->openError();
@@ -566,8 +585,13 @@ void TMainForm1::INIFileClick()
     if (!IniFile)
         return;
     captureGeometry();
+    AppSettings saved = settings_;
+    if (nextStartMip_) {
+        saved.MagAdr = nextStartMip_->first;
+        saved.ModbusMode = nextStartMip_->second;
+    }
     // Every key, then the file written once.
-    writeAllSettings(*IniFile, settings_, services_.programPath, services_.locale);
+    writeAllSettings(*IniFile, saved, services_.programPath, services_.locale);
     action("N24")->setVisible(readScaner(*IniFile));
     if (!IniFile->flush() && !settingsErrorShown_) {
         // Reported once per run, with a box that is answered before the exit goes on.

@@ -36,9 +36,15 @@ class QWidget;
 
 namespace korlin {
 
+class PollLog;
 class TDlgGroupProg;
 class TForm2;
+class TracedClock;
+class TrafficTap;
+class TrafficWindow;
+class TrendWindow;
 class UpDown;
+struct PollSample;
 
 class TMainForm1 : public QMainWindow, public DlgGroupProgHost {
     Q_OBJECT
@@ -62,6 +68,14 @@ public:
     Services& services() { return services_; }
     PortState& portState() { return portState_; }
     QLabel* statusPanel(int i) const { return i == 0 ? panel0_ : panel1_; }
+    // The tools: trends, the poll log, the line's traffic.
+    TrendWindow* trendWindow() const { return trend_; }
+    TrafficWindow* trafficWindow() const { return trafficWindow_; }
+    TrafficTap& traffic() { return *traffic_; }
+    PollLog& pollLog() { return *pollLog_; }
+    QLabel* logPanel() const { return logPanel_; }
+    // Starts the poll log into path (the menu asks for the file first).
+    void startPollLog(const std::string& path);
     // True once the application has been told to end.
     bool terminated() const { return terminated_; }
     bool endedByAgent() const { return endedByAgent_; }
@@ -263,6 +277,13 @@ public slots:
     void N2Click();
     void Kaliculator_1Click();
     void Kalkulator_2Click();
+    // "Инструменты."
+    void ToolsTrendsClick();
+    void ToolsLogStartClick();
+    void ToolsLogStopClick();
+    void ToolsTrafficClick();
+    void ToolsScanClick();
+    void ToolsPortsClick();
     void TypeBClick();
     void TypeCClick();
     void TypeEClick();
@@ -319,6 +340,11 @@ private:
     enum class SplitOutcome { Split, Refused, End };
     SplitOutcome splitProgram(); // End: the application is to end
     void setEnabledMenus(bool on);
+    void buildToolsMenu();
+    // Every poll of the working channels, to the trend and the log.
+    void feedTools(const PollSample& s);
+    void chooseMip(int address, bool modbus);
+    void showLogState();
 
     Services& services_;
     AppSettings settings_;
@@ -337,7 +363,10 @@ private:
     int buffersAllocated_ = 0;
     int buffersReleased_ = 0;
 
-    // Port and device.
+    // Port and device.  The exchanges see the port and the clock through the
+    // traffic tap, which tells the traffic window while it is open.
+    std::unique_ptr<TrafficTap> traffic_;
+    std::unique_ptr<TracedClock> tracedClock_;
     std::unique_ptr<SerialPort> hComm;
     PortState portState_;
     DiscoveryFields disc_;
@@ -373,6 +402,13 @@ private:
     std::vector<QLineEdit*> SluWindows_;
     int KanFirst_ = 0, KanLast_ = 0;
     int SelKan_ = 0;
+    // Tools.
+    TrendWindow* trend_ = nullptr;
+    TrafficWindow* trafficWindow_ = nullptr;
+    std::unique_ptr<PollLog> pollLog_;
+    QLabel* logPanel_ = nullptr;
+    // A МИП of the other protocol chosen from a scan: saved at exit, worked with from the next start.
+    std::optional<std::pair<int, bool>> nextStartMip_;
     bool RabCycleOn_ = false;
     int PollCount_ = 0;
     std::string RabText_;

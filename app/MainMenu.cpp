@@ -132,6 +132,8 @@ void TMainForm1::buildMenus()
     addItem(faults, "N15", "Стоп.");
     faults->menuAction()->setEnabled(false);
 
+    buildToolsMenu();
+
     const struct {
         const char* item;
         void (TMainForm1::*slot)();

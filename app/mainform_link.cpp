@@ -5,6 +5,7 @@
 #include "MainForm.h"
 
 #include "ClosedPort.h"
+#include "Traffic.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -16,7 +17,7 @@ Link TMainForm1::link()
 {
     if (!hComm)
         hComm = std::make_unique<ClosedPort>("нет открытого порта");
-    return Link{*hComm, services_.clock, services_.dialogs, portState_};
+    return Link{*hComm, *tracedClock_, services_.dialogs, portState_};
 }
 
 void TMainForm1::discoveryIn()

@@ -8,6 +8,7 @@
 #include "../monitor/LogText.h"
 #include "Funci.h"
 #include "ModbusChannels.h"
+#include "PollSample.h"
 #include "WorkingChannels.h"
 
 #include <QApplication>
@@ -376,6 +377,8 @@ void TMainForm1::paintWorkingChannels()
         GroupBoxAllSluCan->hide();
         GroupBoxAllRabCan->show();
     }
+    feedTools(nativePollSample(services_.clock.localTime(), services_.clock.nowUs(), res, portState_.BytesDone,
+                               services_.locale.decimalSeparator));
 }
 
 void TMainForm1::MODBUS108ClickClick()
@@ -403,10 +406,12 @@ void TMainForm1::MODBUS108ClickClick()
     // 6. The count of the operation before.
     EditIntBit->setText(QString::number(portState_.BytesDone));
     Link l = link();
-    modbusWorkingChannelPoll(l, disc_.ModbusReq, buffers_->RabBuf, !RabCycleOn_);
-    const ModbusPollResult res =
-        decodeModbusChannels(std::span<const uint8_t, modbusview::kAnswerSize>(buffers_->RabBuf.data(), modbusview::kAnswerSize),
-                             KanFirst_, KanLast_);
+    const ReadOutcome r = modbusWorkingChannelPoll(l, disc_.ModbusReq, buffers_->RabBuf, !RabCycleOn_);
+    const auto answer = std::span<const uint8_t, modbusview::kAnswerSize>(buffers_->RabBuf.data(), modbusview::kAnswerSize);
+    const ModbusPollResult res = decodeModbusChannels(answer, KanFirst_, KanLast_);
+    // The trend and the log believe only a whole answer with a good CRC.
+    const bool believed = r.received > 0 && auditModbusAnswer(answer, r.received, uint8_t(settings_.MagAdr)).frameOk;
+    feedTools(modbusPollSample(services_.clock.localTime(), services_.clock.nowUs(), res, believed));
     for (int ch = KanFirst_; ch <= KanLast_; ++ch) {
         const ModbusChannelView& v = res.window(ch);
         QLineEdit* w = R(ch);

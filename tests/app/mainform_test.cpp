@@ -290,7 +290,7 @@ TEST_F(AppFixture, TheMenuBarInItsOrder)
         titles << a->text();
     EXPECT_EQ(titles, (QStringList{"File", "Служебные", "Запрос каналов.", "Программирование МИП.",
                                    "Установка магистрального адреса.", "Настройки.", "Установка времени.", "Help",
-                                   "Поиск неисправностей."}));
+                                   "Поиск неисправностей.", "Инструменты."}));
     EXPECT_FALSE(form->menu("N28")->menuAction()->isVisible());
     EXPECT_FALSE(form->menu("N8")->menuAction()->isEnabled());
     EXPECT_EQ(form->menu("N10")->actions().size(), 32);

@@ -1,0 +1,161 @@
+#include "PortsDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace korlin {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString modeText(unsigned mode)
+{
+    QString s;
+    for (int shift : {6, 3, 0}) {
+        const unsigned bits = (mode >> shift) & 7;
+        s += QLatin1Char(bits & 4 ? 'r' : '-');
+        s += QLatin1Char(bits & 2 ? 'w' : '-');
+        s += QLatin1Char(bits & 1 ? 'x' : '-');
+    }
+    return s;
+}
+} // namespace
+
+PortsDialog::PortsDialog(std::filesystem::path windowsDir, QWidget* parent, SerialRoots roots)
+    : QDialog(parent), dir_(std::move(windowsDir)), roots_(std::move(roots))
+{
+    setObjectName(QStringLiteral("PortsDialog"));
+    setWindowTitle(QStringLiteral("Порты COM1 и COM2"));
+    resize(760, 420);
+    table_ = new QTableWidget(0, 4, this);
+    table_->setObjectName(QStringLiteral("PortsTable"));
+    table_->setHorizontalHeaderLabels({QStringLiteral("Устройство"), QStringLiteral("Описание"),
+                                       QStringLiteral("Владелец, права"), QStringLiteral("Доступ")});
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->verticalHeader()->hide();
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    com1_ = new QComboBox(this);
+    com1_->setObjectName(QStringLiteral("PortsCom1"));
+    com2_ = new QComboBox(this);
+    com2_->setObjectName(QStringLiteral("PortsCom2"));
+    for (QComboBox* c : {com1_, com2_}) {
+        c->setEditable(true);
+        c->setMinimumContentsLength(40);
+    }
+    now_ = new QLabel(this);
+    now_->setObjectName(QStringLiteral("PortsNow"));
+    now_->setWordWrap(true);
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("PortsMessage"));
+    message_->setWordWrap(true);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("COM1:"), com1_);
+    form->addRow(QStringLiteral("COM2:"), com2_);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* saveButton = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
+    saveButton->setObjectName(QStringLiteral("PortsSave"));
+    QPushButton* again = buttons->addButton(QStringLiteral("Обновить список"), QDialogButtonBox::ActionRole);
+    again->setObjectName(QStringLiteral("PortsRefresh"));
+    buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(new QLabel(QStringLiteral("Последовательные порты компьютера:"), this));
+    column->addWidget(table_, 1);
+    column->addLayout(form);
+    column->addWidget(now_);
+    column->addWidget(message_);
+    column->addWidget(buttons);
+
+    connect(saveButton, &QPushButton::clicked, this, [this] {
+        if (save())
+            accept();
+    });
+    connect(again, &QPushButton::clicked, this, &PortsDialog::refresh);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // A row's device into the box of the port that has not been chosen yet, COM1 first.
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row) {
+        if (size_t(row) >= devices_.size())
+            return;
+        QComboBox* box = com1_->currentText().isEmpty() ? com1_ : com2_;
+        box->setCurrentText(q(devices_[size_t(row)].path));
+    });
+    refresh();
+}
+
+void PortsDialog::fillCombo(QComboBox* box, const std::string& saved)
+{
+    box->clear();
+    box->addItem(QString()); // not chosen: the default
+    for (const SerialDevice& d : devices_)
+        box->addItem(q(d.path));
+    box->setCurrentText(q(saved));
+}
+
+void PortsDialog::refresh()
+{
+    devices_ = listSerialDevices(roots_);
+    table_->setRowCount(0);
+    for (const SerialDevice& d : devices_) {
+        const int row = table_->rowCount();
+        table_->insertRow(row);
+        QString name = q(d.path);
+        if (name != QStringLiteral("/dev/") + q(d.kernelName))
+            name += QStringLiteral("  (") + q(d.kernelName) + QLatin1Char(')');
+        table_->setItem(row, 0, new QTableWidgetItem(name));
+        table_->setItem(row, 1, new QTableWidgetItem(q(d.description)));
+        table_->setItem(row, 2, new QTableWidgetItem(q(d.owner) + QLatin1Char(':') + q(d.group) + QLatin1Char(' ') +
+                                                      modeText(d.mode)));
+        auto* access = new QTableWidgetItem(q(accessTextRu(d)));
+        if (d.access != DeviceAccess::Ok)
+            access->setForeground(QColor(160, 0, 0));
+        table_->setItem(row, 3, access);
+    }
+    table_->resizeColumnsToContents();
+    std::string problem;
+    const PortChoice saved = loadPortChoice(dir_, &problem);
+    fillCombo(com1_, saved.com1);
+    fillCombo(com2_, saved.com2);
+    message_->setText(devices_.empty() ? QStringLiteral("Последовательных портов не найдено. Подключите адаптер "
+                                                        "USB-RS485 и нажмите «Обновить список».")
+                                       : q(problem));
+    showSources();
+}
+
+void PortsDialog::showSources()
+{
+    QString text;
+    for (const char* name : {"COM1", "COM2"}) {
+        if (const auto port = resolveComPort(name, dir_))
+            text += QString::fromLatin1(name) + QStringLiteral(" сейчас: ") + q(port->path) + QStringLiteral(" (") +
+                    q(portSourceText(*port, dir_)) + QStringLiteral(").\n");
+    }
+    text += QStringLiteral("Порты открываются при запуске: выбор действует со следующего запуска Korlin. "
+                           "Переменные окружения KORLIN_COM1 и KORLIN_COM2, если заданы, важнее выбора.");
+    now_->setText(text);
+}
+
+bool PortsDialog::save()
+{
+    PortChoice choice{com1_->currentText().trimmed().toStdString(), com2_->currentText().trimmed().toStdString()};
+    for (const std::string* p : {&choice.com1, &choice.com2})
+        if (!p->empty())
+            if (const std::string why = portPathProblem(*p); !why.empty()) {
+                message_->setText(q(*p) + QStringLiteral(": ") + q(why));
+                return false;
+            }
+    std::string error;
+    if (!savePortChoice(dir_, choice, &error)) {
+        message_->setText(QStringLiteral("Выбор не сохранён: ") + q(error));
+        return false;
+    }
+    message_->setText(QStringLiteral("Сохранено. Выбор действует со следующего запуска Korlin."));
+    showSources();
+    return true;
+}
+
+} // namespace korlin
