@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QTabWidget>
+
+#include <regex>
 
 namespace korlin::testing {
 
@@ -533,10 +536,29 @@ TEST(AuxWindows, TheDesktopShellStartsProgramsWithoutAShell)
 
 TEST(AuxWindows, TheShippedHelpHasEveryContext)
 {
-    const fs::path page = fs::path(KORLIN_SOURCE_DIR) / "Help9327" / "S9327.html";
-    const std::string html = slurp(page);
-    for (int context : {1, 3, 4, 5, 6, 7, 8, 11})
-        EXPECT_NE(html.find("id=\"" + helpAnchor(context).toStdString() + "\""), std::string::npos) << context;
+    const fs::path help = fs::path(KORLIN_SOURCE_DIR) / "Help9327";
+    const std::string html = slurp(help / "S9327.html");
+    for (int context : {1, 3, 4, 5, 6, 7, 8, 11}) {
+        const size_t at = html.find("id=\"" + helpAnchor(context).toStdString() + "\"");
+        ASSERT_NE(at, std::string::npos) << context;
+        // The topic is what follows its heading up to the next heading: it says something.
+        const size_t headingEnd = html.find("</h", at);
+        ASSERT_NE(headingEnd, std::string::npos) << context;
+        const size_t from = html.find('>', headingEnd) + 1;
+        const size_t to = html.find("<h", from);
+        const std::string text = std::regex_replace(html.substr(from, to == std::string::npos ? to : to - from),
+                                                    std::regex("<[^>]*>|&nbsp;"), " ");
+        EXPECT_NE(text.find_first_not_of(" \t\r\n"), std::string::npos) << "context " << context << " is empty";
+    }
+    // Every picture is a picture of the shipped help, beside the page.
+    const std::regex img("<img[^>]*\\ssrc=\"([^\"]*)\"");
+    int pictures = 0;
+    for (auto m = std::sregex_iterator(html.begin(), html.end(), img); m != std::sregex_iterator(); ++m, ++pictures) {
+        const std::string src = (*m)[1];
+        EXPECT_TRUE(fs::path(src).is_relative() && src.find("..") == std::string::npos) << src;
+        EXPECT_FALSE(QImage(QString::fromStdString((help / src).string())).isNull()) << src;
+    }
+    EXPECT_GT(pictures, 0);
 }
 
 } // namespace korlin::testing
