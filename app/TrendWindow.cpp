@@ -17,10 +17,12 @@
 #include <QPen>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -146,7 +148,7 @@ TrendWindow::TrendWindow(Hooks hooks, QWidget* parent) : QWidget(parent), hooks_
     connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
     connect(unzoom, &QPushButton::clicked, this, [this] {
         chart_->zoomReset();
-        showSpan(lastMs_);
+        redraw();
     });
     connect(picture, &QPushButton::clicked, this, [this] { saveDialog(true); });
     connect(data, &QPushButton::clicked, this, [this] { saveDialog(false); });
@@ -264,7 +266,7 @@ bool TrendWindow::addChannel(int ch)
     t->series->attachAxis(axisFor(t->unit));
     traces_.push_back(std::move(t));
     refreshList();
-    showSpan(lastMs_);
+    redraw();
     return true;
 }
 
@@ -281,7 +283,7 @@ void TrendWindow::removeChannel(int ch)
     traces_.erase(it);
     dropUnusedAxes();
     refreshList();
-    showSpan(lastMs_);
+    redraw();
 }
 
 void TrendWindow::refreshList()
@@ -301,22 +303,20 @@ void TrendWindow::addPoll(const PollSample& s)
     for (auto& t : traces_) {
         const ChannelSample* c = s.channel(t->ch);
         // A channel of the other page, or without a measurement in this poll: no point.
-        if (c && c->value) {
+        if (c && c->value)
             t->data.push_back({ms, *c->value});
-            if (!paused_)
-                t->series->append(double(ms), *c->value);
-        }
-        size_t old = 0;
-        while (old < t->data.size() && t->data[old].ms < lastMs_ - kKeepMs)
-            ++old;
-        if (old > 0) {
-            t->data.erase(t->data.begin(), t->data.begin() + qsizetype(old));
-            if (!paused_)
-                t->series->removePoints(0, std::min(int(old), int(t->series->count())));
-        }
+        while (!t->data.empty() && t->data.front().ms < lastMs_ - kKeepMs)
+            t->data.pop_front();
     }
-    if (!paused_)
-        showSpan(lastMs_);
+    // The chart is drawn after the poll, from the event loop: the poll only
+    // keeps the numbers.
+    if (!paused_ && !redrawDue_) {
+        redrawDue_ = true;
+        QTimer::singleShot(0, this, [this] {
+            redrawDue_ = false;
+            redraw();
+        });
+    }
 }
 
 void TrendWindow::refreshLimits(Trace& t, qint64 fromMs, qint64 toMs)
@@ -386,15 +386,61 @@ void TrendWindow::showSpan(qint64 nowMs)
     }
 }
 
-void TrendWindow::rebuildSeries()
+// The points of [from, to] as the chart needs them: at most the first, the
+// lowest and the highest of each of `columns` equal slices of time (and the
+// points just outside, so the line runs to the edges).  Thousands of points
+// on a few hundred pixels draw the same as all of them, at a fraction of the
+// cost.
+QList<QPointF> TrendWindow::decimated(const std::deque<Point>& data, qint64 from, qint64 to, int columns)
 {
-    for (auto& t : traces_) {
-        QList<QPointF> pts;
-        pts.reserve(qsizetype(t->data.size()));
-        for (const Point& p : t->data)
-            pts.append(QPointF(double(p.ms), p.value));
-        t->series->replace(pts);
+    QList<QPointF> out;
+    auto first = std::lower_bound(data.begin(), data.end(), from, [](const Point& p, qint64 t) { return p.ms < t; });
+    if (first != data.begin())
+        --first;
+    auto last = std::upper_bound(first, data.end(), to, [](qint64 t, const Point& p) { return t < p.ms; });
+    if (last != data.end())
+        ++last;
+    const qsizetype n = qsizetype(last - first);
+    if (n <= 3 * columns || to <= from) {
+        out.reserve(n);
+        for (auto p = first; p != last; ++p)
+            out.append(QPointF(double(p->ms), p->value));
+        return out;
     }
+    out.reserve(3 * columns + 2);
+    const double width = double(to - from) / columns;
+    auto p = first;
+    while (p != last) {
+        const qint64 column = p->ms < from ? -1 : p->ms > to ? columns : qint64(double(p->ms - from) / width);
+        auto lo = p, hi = p, begin = p;
+        for (; p != last; ++p) {
+            const qint64 c = p->ms < from ? -1 : p->ms > to ? columns : qint64(double(p->ms - from) / width);
+            if (c != column)
+                break;
+            if (p->value < lo->value)
+                lo = p;
+            if (p->value > hi->value)
+                hi = p;
+        }
+        // The slice's first point, then its extremes in time order.
+        std::array<decltype(p), 3> keep{begin, lo, hi};
+        std::sort(keep.begin(), keep.end(), [](auto a, auto b) { return a->ms < b->ms; });
+        for (size_t k = 0; k < keep.size(); ++k)
+            if (k == 0 || keep[k] != keep[k - 1])
+                out.append(QPointF(double(keep[k]->ms), keep[k]->value));
+    }
+    return out;
+}
+
+void TrendWindow::redraw()
+{
+    if (paused_)
+        return;
+    showSpan(lastMs_);
+    const qint64 from = timeAxis_->min().toMSecsSinceEpoch(), to = timeAxis_->max().toMSecsSinceEpoch();
+    const int columns = std::clamp(int(chart_->plotArea().width()), 200, 4000);
+    for (auto& t : traces_)
+        t->series->replace(decimated(t->data, from, to, columns));
 }
 
 void TrendWindow::setPaused(bool paused)
@@ -405,10 +451,8 @@ void TrendWindow::setPaused(bool paused)
     if (pause_->isChecked() != paused)
         pause_->setChecked(paused);
     pause_->setText(paused ? QStringLiteral("Продолжить") : QStringLiteral("Пауза"));
-    if (!paused) {
-        rebuildSeries(); // what came meanwhile
-        showSpan(lastMs_);
-    }
+    if (!paused)
+        redraw(); // what came meanwhile
 }
 
 void TrendWindow::setSpanMinutes(int minutes)
@@ -418,7 +462,7 @@ void TrendWindow::setSpanMinutes(int minutes)
         if (span_->itemData(i).toInt() == spanMinutes_ && span_->currentIndex() != i)
             span_->setCurrentIndex(i);
     chart_->zoomReset();
-    showSpan(lastMs_);
+    redraw();
 }
 
 bool TrendWindow::savePicture(const QString& path, QString* error)

@@ -6,12 +6,15 @@
 // chosen; it can be paused (points are still collected), zoomed with the
 // mouse, and saved as a picture (PNG) or as data (CSV).
 //
-// Feeding a poll appends one point per plotted channel and trims the old
-// ones; it formats and scans nothing else, so a poll costs the same with the
-// window open as closed, give or take a fraction of a millisecond.
+// Feeding a poll only keeps the numbers (a point per plotted channel, the old
+// ones trimmed); the chart is redrawn after the poll, from the event loop,
+// with at most a few points per pixel column, so a poll costs the same with
+// the window open as closed, give or take a fraction of a millisecond.
 #include "PollSample.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QPointF>
 #include <QWidget>
 
 #include <deque>
@@ -70,6 +73,10 @@ public:
         double value = 0;
     };
     const std::deque<Point>& points(int ch) const;
+    // What the chart draws of [from, to] on `columns` pixel columns: every
+    // point when there are few, else each column's first, lowest and highest
+    // (so no spike is lost), and the points just outside the range.
+    static QList<QPointF> decimated(const std::deque<Point>& data, qint64 from, qint64 to, int columns);
     int seriesPoints(int ch) const;
     std::optional<Limits> limitLines(int ch) const;
     QChart* chart() const { return chart_; }
@@ -91,7 +98,7 @@ private:
     void dropUnusedAxes();
     void showSpan(qint64 nowMs);
     void refreshLimits(Trace& t, qint64 fromMs, qint64 toMs);
-    void rebuildSeries();
+    void redraw();
     void refreshList();
     void saveDialog(bool picture);
 
@@ -100,6 +107,7 @@ private:
     std::map<QString, QValueAxis*> axes_;
     qint64 lastMs_ = 0;
     bool paused_ = false;
+    bool redrawDue_ = false;
     int spanMinutes_ = 10;
 
     QChart* chart_ = nullptr;

@@ -6,12 +6,21 @@
 //   the decode and texts of the latter without their paint).
 //   BM_MemoryOverCyclicPolls: resident memory after 100 and after 10,000
 //   cyclic polls against the simulated converter on the virtual clock.
+//   BM_PollToolTime/0 and /1: a poll's decode, windows and tool feed without
+//   and with the trend window open, 8 channels of 10,000 points each (the
+//   exchange itself is on the virtual clock and costs nothing here); goal: /1
+//   under 5 ms more than /0.  BM_PollThenChartRedraw: the same poll, then
+//   what the event loop does after it with the trend open: the chart redrawn
+//   from the 80,000 points and painted.
 #include "Cp1251.h"
 #include "MainForm.h"
+#include "PollSample.h"
 #include "SimLine.h"
+#include "TrendWindow.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QChartView>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
@@ -206,6 +215,69 @@ void BM_MemoryOverCyclicPolls(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemoryOverCyclicPolls)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The trend window open with 8 channels of `points` points each, ending now.
+TrendWindow* openTrend(App& app, int points)
+{
+    app.form->ToolsTrendsClick();
+    TrendWindow* trend = app.form->trendWindow();
+    for (int ch = 1; ch <= 8; ++ch)
+        trend->addChannel(ch);
+    const DateTime now = app.clock.localTime();
+    trend->setSpanMinutes(24 * 60); // every point on show
+    trend->setPaused(true);         // gathered first, drawn at once when resumed
+    for (int i = 0; i < points; ++i) {
+        PollSample s{addSeconds(now, -2LL * (points - i)), 0, false, 1, 108, {}};
+        for (int ch = 1; ch <= 108; ++ch)
+            s.channels.push_back({ch, "1", 20.0 + (i + ch) % 50 * 0.1});
+        trend->addPoll(s);
+    }
+    trend->setPaused(false);
+    QApplication::processEvents();
+    return trend;
+}
+
+void BM_PollToolTime(benchmark::State& state)
+{
+    App app;
+    if (!app.found()) {
+        state.SkipWithError("the start-up did not find the МИП");
+        return;
+    }
+    app.form->out_rab_kanClick();
+    if (state.range(0) == 1)
+        openTrend(app, 10000);
+    QWidget* page = app.form->R(1)->parentWidget();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        app.form->paintWorkingChannels();
+        page->repaint();
+        benchmark::DoNotOptimize(app.form->R(108)->text());
+    }
+    state.SetLabel(state.range(0) == 1 ? "trend open, 8 x 10000 points" : "no trend window");
+}
+BENCHMARK(BM_PollToolTime)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_PollThenChartRedraw(benchmark::State& state)
+{
+    App app;
+    if (!app.found()) {
+        state.SkipWithError("the start-up did not find the МИП");
+        return;
+    }
+    app.form->out_rab_kanClick();
+    TrendWindow* trend = openTrend(app, 10000);
+    auto* view = trend->findChild<QChartView*>();
+    QWidget* page = app.form->R(1)->parentWidget();
+    for (auto _ : state) {
+        app.form->paintWorkingChannels();
+        page->repaint();
+        QApplication::processEvents(); // the chart's redraw
+        view->viewport()->repaint();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PollThenChartRedraw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

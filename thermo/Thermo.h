@@ -39,7 +39,7 @@ inline constexpr Thermocouple kThermocouples[] = {Thermocouple::B, Thermocouple:
 // "B", "C", ..., "L".
 std::string_view letter(Thermocouple t);
 // The name as the help menu gives it: "Платина30%Родий Платина60%Родий (Type B)"…;
-// for L "Хромель-Копель (Type L, ХК)".
+// for L "Хромель Копель (Type L, ХК)".
 std::string_view menuName(Thermocouple t);
 // "K", "k", "L", "ХК" (Cyrillic), "XK" (Latin) ... ; nothing for anything else.
 std::optional<Thermocouple> thermocoupleFromText(std::string_view text);

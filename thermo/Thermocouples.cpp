@@ -203,15 +203,15 @@ constexpr InversePiece kLInverse[] = {{-9.488, 0.0, kLI1}, {0.0, 66.466, kLI2}};
 // In the order of the enum.
 constexpr TypeData kTypes[] = {
     {"B", "Платина30%Родий Платина60%Родий (Type B)", kBPieces, kBInverse},
-    {"C", "Вольфрам-Рений (Type C)", kCPieces, {}},
-    {"E", "Хромель-Константан (Type E)", kEPieces, kEInverse},
-    {"J", "Железо-Константан (Type J)", kJPieces, kJInverse},
-    {"K", "Хромель-Алюмель (Type K)", kKPieces, kKInverse, true},
-    {"N", "Нихросил-Нисил (Type N)", kNPieces, kNInverse},
-    {"R", "Платина13%Родий-Платина (Type R)", kRPieces, kRInverse},
-    {"S", "Платина10%Родий-Платина (Type S)", kSPieces, kSInverse},
-    {"T", "Медь-Константан (Type T)", kTPieces, kTInverse},
-    {"L", "Хромель-Копель (Type L, ХК)", kLPieces, kLInverse},
+    {"C", "Вольфрам5%Рений Вольфрам26%Рений (Type C)", kCPieces, {}},
+    {"E", "Хромель Константан (Type E)", kEPieces, kEInverse},
+    {"J", "Железо Константан (Type J)", kJPieces, kJInverse},
+    {"K", "Хромель Алюмель (Type K)", kKPieces, kKInverse, true},
+    {"N", "Никросил Нисил (Type N)", kNPieces, kNInverse},
+    {"R", "Платина13%Родий Платина (Type R)", kRPieces, kRInverse},
+    {"S", "Платина10%Родий Платина (Type S)", kSPieces, kSInverse},
+    {"T", "Медь Константан (Type T)", kTPieces, kTInverse},
+    {"L", "Хромель Копель (Type L, ХК)", kLPieces, kLInverse},
 };
 static_assert(std::size(kTypes) == std::size(kThermocouples));
 

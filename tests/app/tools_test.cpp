@@ -113,6 +113,8 @@ TEST_F(Tools, TrendAndLogFollowTheCyclicPoll)
     EXPECT_EQ(shown.back(), 21.5);
     EXPECT_EQ(trend->points(31).size(), 3u);
     EXPECT_TRUE(trend->points(32).empty());
+    EXPECT_EQ(trend->seriesPoints(30), 0); // drawn after the poll, from the event loop
+    QApplication::processEvents();
     EXPECT_EQ(trend->seriesPoints(30), 3);
 
     // A poll that gets nothing.
@@ -187,11 +189,13 @@ TEST_F(Tools, SetpointLimitsAreDashedLinesOfTheirChannel)
     sp.UstMinArr[30] = 18;
     sp.UstMaxArr[30] = 22;
     form->MainMenuRabCanClick();
+    QApplication::processEvents();
     ASSERT_TRUE(trend->limitLines(30));
     EXPECT_EQ(trend->limitLines(30)->min, 18);
     EXPECT_EQ(trend->limitLines(30)->max, 22);
     sp.UstEnabled = false;
     form->MainMenuRabCanClick();
+    QApplication::processEvents();
     EXPECT_FALSE(trend->limitLines(30));
 }
 
@@ -227,6 +231,26 @@ TEST_F(Tools, TrendPausesZoomsAndSaves)
     ASSERT_TRUE(trend->savePicture(QString::fromStdString((dir.path / "trend.png").string()), &error));
     EXPECT_EQ(slurp(dir.path / "trend.png").substr(1, 3), "PNG");
     EXPECT_FALSE(trend->savePicture(QString::fromStdString((dir.path / "no" / "x.png").string())));
+}
+
+TEST(TrendDrawing, ManyPointsDrawAFewPerColumnAndKeepEverySpike)
+{
+    std::deque<TrendWindow::Point> data;
+    for (int i = 0; i < 10000; ++i)
+        data.push_back({1000LL * i, i == 5001 ? 100.0 : i == 7003 ? -50.0 : double(i % 7)});
+    const QList<QPointF> drawn = TrendWindow::decimated(data, 0, 9999000, 200);
+    EXPECT_LE(drawn.size(), 3 * 200 + 2);
+    EXPECT_TRUE(drawn.contains(QPointF(5001000, 100)));
+    EXPECT_TRUE(drawn.contains(QPointF(7003000, -50)));
+    EXPECT_EQ(drawn.front(), QPointF(0, 0));
+    EXPECT_EQ(drawn.back(), QPointF(9999000, 9999 % 7));
+    for (qsizetype i = 1; i < drawn.size(); ++i)
+        ASSERT_LT(drawn[i - 1].x(), drawn[i].x()); // in time order, each once
+    // A part of the range: the points inside and one on each side.
+    const QList<QPointF> part = TrendWindow::decimated(data, 2000500, 2010500, 200);
+    ASSERT_EQ(part.size(), 12);
+    EXPECT_EQ(part.front().x(), 2000000);
+    EXPECT_EQ(part.back().x(), 2011000);
 }
 
 TEST_F(Tools, TheTrafficWindowShowsEveryExchangeOnlyWhileOpen)

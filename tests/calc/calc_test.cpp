@@ -52,7 +52,7 @@ TEST(CalcNumbers, CommaOrPointInMinusSignOut)
 TEST(CalcThermocouple, ConvertsBothWaysWithTheColdJunction)
 {
     ThermocoupleCalculator w;
-    w.type->setCurrentIndex(indexOf(w.type, QStringLiteral("Хромель-Алюмель")));
+    w.type->setCurrentIndex(indexOf(w.type, QStringLiteral("Хромель Алюмель")));
     ASSERT_EQ(w.selected(), thermo::Thermocouple::K);
     EXPECT_NE(w.range->text().indexOf(QStringLiteral("1372")), -1) << w.range->text().toStdString();
 

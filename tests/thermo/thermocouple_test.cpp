@@ -278,15 +278,15 @@ TEST(ThermocoupleNames, LettersAndMenuNames)
 {
     struct Case { Thermocouple tc; const char* letter; const char* menu; } cases[] = {
         {Thermocouple::B, "B", "Платина30%Родий Платина60%Родий (Type B)"},
-        {Thermocouple::C, "C", "Вольфрам-Рений (Type C)"},
-        {Thermocouple::E, "E", "Хромель-Константан (Type E)"},
-        {Thermocouple::J, "J", "Железо-Константан (Type J)"},
-        {Thermocouple::K, "K", "Хромель-Алюмель (Type K)"},
-        {Thermocouple::N, "N", "Нихросил-Нисил (Type N)"},
-        {Thermocouple::R, "R", "Платина13%Родий-Платина (Type R)"},
-        {Thermocouple::S, "S", "Платина10%Родий-Платина (Type S)"},
-        {Thermocouple::T, "T", "Медь-Константан (Type T)"},
-        {Thermocouple::L, "L", "Хромель-Копель (Type L, ХК)"},
+        {Thermocouple::C, "C", "Вольфрам5%Рений Вольфрам26%Рений (Type C)"},
+        {Thermocouple::E, "E", "Хромель Константан (Type E)"},
+        {Thermocouple::J, "J", "Железо Константан (Type J)"},
+        {Thermocouple::K, "K", "Хромель Алюмель (Type K)"},
+        {Thermocouple::N, "N", "Никросил Нисил (Type N)"},
+        {Thermocouple::R, "R", "Платина13%Родий Платина (Type R)"},
+        {Thermocouple::S, "S", "Платина10%Родий Платина (Type S)"},
+        {Thermocouple::T, "T", "Медь Константан (Type T)"},
+        {Thermocouple::L, "L", "Хромель Копель (Type L, ХК)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(letter(c.tc), c.letter);
