@@ -25,6 +25,7 @@
 #include "TextCheck.h"
 #include "TextFiles.h"
 #include "Thermo.h"
+#include "Traffic.h"
 #include "WorkingChannels.h"
 #include "ModbusChannels.h"
 #include "ServiceChannels.h"
@@ -44,6 +45,11 @@
 #include <memory>
 #include <sstream>
 #include <variant>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -89,6 +95,7 @@ struct Options {
     std::optional<int> address;
     bool log = false;
     bool reconnect = false; // wait for a lost port to come back instead of ending
+    std::optional<std::string> trace; // every exchange on the line, as the traffic window shows it
     bool help = false;
     std::string command;
     std::vector<std::string> rest;
@@ -131,6 +138,10 @@ Options parseOptions(const std::vector<std::string>& args)
             o.log = true;
         } else if (a == "--reconnect") {
             o.reconnect = true;
+        } else if (auto t = optionValue(args, i, "--trace")) {
+            if (t->empty())
+                throw UsageError{"--trace needs a file"};
+            o.trace = *t;
         } else if (auto p = optionValue(args, i, "--port")) {
             if (p->empty())
                 throw UsageError{"--port needs a device"};
@@ -188,6 +199,58 @@ private:
 // One command run: the streams, the dialogs, the log, the port and the
 // buffers the exchanges read into.  The buffers come before the port, so that
 // a read still pending when the command ends is gone before its buffer.
+// The --trace file: appended to, opened without blocking (a FIFO with no
+// reader fails at once instead of holding the command), each line written
+// whole as it comes, so what was traced is there whatever happens next.
+class TraceFile {
+public:
+    TraceFile() = default;
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    ~TraceFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    // "" when open, else why not.
+    std::string open(const fs::path& path)
+    {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            return std::strerror(errno);
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode))
+            return std::strerror(EISDIR);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        return {};
+    }
+    // False once a write failed (nothing more is tried).
+    bool write(const std::string& line)
+    {
+        if (fd_ < 0 || failed_)
+            return false;
+        const std::string text = line + '\n';
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                error_ = std::strerror(n < 0 ? errno : EIO);
+                return false;
+            }
+            done += size_t(n);
+        }
+        return true;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string error_;
+};
+
 class Session {
 public:
     Session(CliEnv& e, const Options& o)
@@ -250,6 +313,22 @@ public:
             if (!port || !port->reopen())
                 port = env.ports.open(portName());
         }
+        if (port && port->isOpen() && opt.trace) {
+            // The port and the clock as the exchanges see them, told to the trace file.
+            if (const std::string why = traceFile.open(resolve(*opt.trace)); !why.empty()) {
+                error("cannot write " + *opt.trace + ": " + why);
+                return false;
+            }
+            tap = std::make_unique<TrafficTap>(env.clock);
+            tap->setSink([this](const TrafficEvent&, const std::string& line) {
+                if (!traceFile.write(line) && !traceFailTold) {
+                    traceFailTold = true;
+                    error("--trace: cannot write " + *opt.trace + ": " + traceFile.error() + "; tracing stopped");
+                }
+            });
+            tracedClock = std::make_unique<TracedClock>(env.clock, *tap);
+            port = std::make_unique<TracedPort>(std::move(port), *tap);
+        }
         if (port && port->isOpen()) {
             port->setEventLog([this](const std::string& text) { log->LogMessage("\n    %s", text); });
         }
@@ -263,7 +342,7 @@ public:
                 error(reason);
             return false;
         }
-        link.emplace(Link{*port, env.clock, dialogs, portState});
+        link.emplace(Link{*port, tracedClock ? static_cast<Clock&>(*tracedClock) : env.clock, dialogs, portState});
         return true;
     }
 
@@ -311,6 +390,11 @@ public:
     std::unique_ptr<ProgramState> program = std::make_unique<ProgramState>();
     SensorTables tables{};
     PortState portState;
+    // With --trace: the file, the tap the port and clock tell, the clock.
+    TraceFile traceFile;
+    bool traceFailTold = false;
+    std::unique_ptr<TrafficTap> tap;
+    std::unique_ptr<TracedClock> tracedClock;
     std::unique_ptr<SerialPort> port;
     std::optional<Link> link;
 };
@@ -1665,7 +1749,7 @@ size_t utf8Columns(std::string_view t)
 std::string helpText()
 {
     std::ostringstream h;
-    h << "usage: korlin-cli [--port PATH] [--address N] [--log] COMMAND [ARGS]\n"
+    h << "usage: korlin-cli [--port PATH] [--address N] [--log] [--trace FILE] COMMAND [ARGS]\n"
          "A Ш9327 converter over a serial line (9600 baud, 8 data bits, even parity, 2 stop bits).\n\n"
          "Options:\n"
          "  --port PATH    serial device (default COM1: $KORLIN_COM1, else the device saved by\n"
@@ -1675,6 +1759,8 @@ std::string helpText()
          "  --reconnect    when the port's device goes away (an adapter unplugged), wait for it to come\n"
          "                 back and go on (a poll with its next poll, any other command from its start);\n"
          "                 without it the command ends at once with status 2\n"
+         "  --trace FILE   append every exchange on the line to FILE as the traffic window shows it:\n"
+         "                 time, TX/RX and the bytes in hex, read outcomes, pauses, purges, time-outs\n"
          "  --help         this text\n\n"
          "Commands:\n";
     size_t width = 0;

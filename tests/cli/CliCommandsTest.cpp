@@ -745,3 +745,45 @@ TEST_F(CliFixture, PortOptionNamesTheLine)
 
 } // namespace
 } // namespace korlin::cli::test
+
+namespace korlin::cli::test {
+namespace {
+
+std::vector<std::string> traceBodies(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line.size() > 14 ? line.substr(14) : line); // after "HH:MM:SS.mmm  "
+    return out;
+}
+
+// --trace writes what the traffic window shows, line for line, and appends.
+TEST_F(CliFixture, TraceWritesEveryExchangeOfTheCommand)
+{
+    converter(ConverterConfig::native(5));
+    RunResult r = run({"--address", "5", "--trace", "line.log", "state"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const auto first = traceBodies(dir / "line.log");
+    const std::vector<std::string> query = {"..  очистка очередей: приём и передача", "TX  C5 01", "..  пауза 100 мс",
+                                            "..  пауза 100 мс", "..  пауза 100 мс", "RX  81  [1 из 1 байт, 100 мс]"};
+    ASSERT_GE(first.size(), query.size());
+    EXPECT_EQ(std::vector<std::string>(first.end() - long(query.size()), first.end()), query);
+    // Every write on the line is a TX line of the trace.
+    size_t tx = 0;
+    for (const std::string& l : first)
+        tx += l.rfind("TX  ", 0) == 0;
+    EXPECT_EQ(tx, writes().size());
+
+    r = run({"--address", "5", "--trace", "line.log", "state"});
+    EXPECT_EQ(traceBodies(dir / "line.log").size(), 2 * first.size());
+
+    fs::create_directories(dir / "adir");
+    r = run({"--address", "5", "--trace", "adir", "state"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("cannot write adir"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"--trace", "", "state"}).rc, 2);
+}
+
+} // namespace
+} // namespace korlin::cli::test
