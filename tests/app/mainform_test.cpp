@@ -538,7 +538,8 @@ TEST(AuxWindows, TheShippedHelpHasEveryContext)
 {
     const fs::path help = fs::path(KORLIN_SOURCE_DIR) / "Help9327";
     const std::string html = slurp(help / "S9327.html");
-    for (int context : {1, 3, 4, 5, 6, 7, 8, 11}) {
+    // The program's contexts, and the tools' pages (21..25).
+    for (int context : {1, 3, 4, 5, 6, 7, 8, 11, 21, 22, 23, 24, 25}) {
         const size_t at = html.find("id=\"" + helpAnchor(context).toStdString() + "\"");
         ASSERT_NE(at, std::string::npos) << context;
         // The topic is what follows its heading up to the next heading: it says something.
