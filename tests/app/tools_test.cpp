@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 
 #include "ConverterBus.h"
+#include "HelpContext.h"
 #include "PollLog.h"
 #include "PortsDialog.h"
 #include "ScanDialog.h"
@@ -79,6 +80,12 @@ TEST_F(Tools, TheMenuIsLastWithItsCommands)
     EXPECT_EQ(items, (QStringList{"Тренды.", "Начать журнал опроса...", "Остановить журнал опроса.", "Обмен по линии.",
                                   "Поиск всех МИП на линии...", "Порты COM1 и COM2..."}));
     EXPECT_FALSE(form->action("ToolsLogStop")->isEnabled());
+    // F1 on the items and in the windows opens the tools' pages of the help.
+    EXPECT_EQ(form->action("ToolsScan")->property("helpContext").toInt(), 24);
+    form->ToolsTrendsClick();
+    form->ToolsTrafficClick();
+    EXPECT_EQ(helpContextOf(form->trendWindow()), 21);
+    EXPECT_EQ(helpContextOf(form->trafficWindow()), 23);
 }
 
 // Every tick of the cyclic poll is a point of each plotted channel, with the
