@@ -137,6 +137,19 @@ void TMainForm1::ToolsScanClick()
 {
     // Held until the scan and the choice are over: the ticks of a cyclic poll.
     Command guard(*this);
+    // The scan (and a program read for the МИП chosen) set time-outs of their
+    // own; the polls after them find the ones they had (a cyclic poll installs
+    // its own only at its start).
+    struct KeepTimeouts {
+        TMainForm1& f;
+        CommTimeouts before = f.portState_.timeouts;
+        ~KeepTimeouts()
+        {
+            f.portState_.timeouts = before;
+            if (f.hComm && f.hComm->isOpen())
+                f.hComm->setTimeouts(before);
+        }
+    } keep{*this};
     if (!hComm || !hComm->isOpen()) {
         showBox("Нет открытого порта: поиск МИП на линии ведётся на порту, открытом при запуске программы.",
                 "Поиск всех МИП на линии");

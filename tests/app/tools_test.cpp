@@ -299,6 +299,7 @@ TEST_F(Tools, TheScanListsEveryUnitAndTheChoiceIsWorkedWith)
 
     form->DisabledCiklRabCanClick(); // cyclic polling on: its ticks wait for the scan
     const int polls = form->PollCount();
+    const CommTimeouts timeoutsBefore = form->portState().timeouts;
     std::vector<std::string> listed;
     QTimer poke;
     poke.setInterval(0);
@@ -320,6 +321,7 @@ TEST_F(Tools, TheScanListsEveryUnitAndTheChoiceIsWorkedWith)
     form->ToolsScanClick();
     EXPECT_EQ(listed, (std::vector<std::string>{"native 5 129", "native 9 129", "modbus 7 129"}));
     EXPECT_EQ(form->PollCount(), polls); // held, not run inside the scan
+    EXPECT_EQ(form->portState().timeouts, timeoutsBefore); // as the cyclic poll had them
     EXPECT_EQ(form->settings().MagAdr, 9);
     EXPECT_FALSE(form->settings().ModbusMode);
     EXPECT_EQ(form->Label3->text(), QStringLiteral("Магистральный адрес МИП № 9"));
