@@ -21,7 +21,7 @@ TrafficWindow::TrafficWindow(TrafficTap& tap, QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("TrafficWindow"));
     setWindowFlag(Qt::Window);
     setWindowTitle(QStringLiteral("Обмен по линии."));
-    resize(820, 480);
+    resize(1010, 480); // a line of 32 bytes whole
     view_ = new QPlainTextEdit(this);
     view_->setObjectName(QStringLiteral("TrafficView"));
     view_->setReadOnly(true);
