@@ -122,7 +122,9 @@ void PortsDialog::refresh()
     fillCombo(com2_, saved.com2);
     message_->setText(devices_.empty() ? QStringLiteral("Последовательных портов не найдено. Подключите адаптер "
                                                         "USB-RS485 и нажмите «Обновить список».")
-                                       : q(problem));
+                                       : problem.empty() ? QString()
+                                                         : QStringLiteral("В файле korlin-ports.ini не всё принято: ") +
+                                                               q(problem));
     showSources();
 }
 
@@ -130,9 +132,16 @@ void PortsDialog::showSources()
 {
     QString text;
     for (const char* name : {"COM1", "COM2"}) {
-        if (const auto port = resolveComPort(name, dir_))
+        if (const auto port = resolveComPort(name, dir_)) {
+            QString source;
+            switch (port->source) {
+            case PortSource::Environment: source = QStringLiteral("переменная окружения ") + q(port->variable); break;
+            case PortSource::SavedFile: source = QStringLiteral("сохранённый выбор"); break;
+            case PortSource::Default: source = QStringLiteral("по умолчанию"); break;
+            }
             text += QString::fromLatin1(name) + QStringLiteral(" сейчас: ") + q(port->path) + QStringLiteral(" (") +
-                    q(portSourceText(*port, dir_)) + QStringLiteral(").\n");
+                    source + QStringLiteral(").\n");
+        }
     }
     text += QStringLiteral("Порты открываются при запуске: выбор действует со следующего запуска Korlin. "
                            "Переменные окружения KORLIN_COM1 и KORLIN_COM2, если заданы, важнее выбора.");
@@ -144,8 +153,9 @@ bool PortsDialog::save()
     PortChoice choice{com1_->currentText().trimmed().toStdString(), com2_->currentText().trimmed().toStdString()};
     for (const std::string* p : {&choice.com1, &choice.com2})
         if (!p->empty())
-            if (const std::string why = portPathProblem(*p); !why.empty()) {
-                message_->setText(q(*p) + QStringLiteral(": ") + q(why));
+            if (!portPathProblem(*p).empty()) {
+                message_->setText(q(*p) + QStringLiteral(": нужен полный путь к устройству (начинается с /), "
+                                                        "в одну строку."));
                 return false;
             }
     std::string error;
