@@ -84,12 +84,12 @@ void TMainForm1::startPollLog(const std::string& path)
 
 void TMainForm1::ToolsLogStartClick()
 {
-    FileDialogSpec spec;
-    spec.title = "Журнал опроса рабочих каналов";
-    spec.filter = "Таблицы CSV (*.csv)|*.csv|Все файлы|*.*";
-    spec.defaultExt = ".csv";
-    spec.fileName = "opros.csv";
-    const auto chosen = services_.dialogs.saveFile(spec);
+    FileDialogSpec dialog;
+    dialog.title = "Журнал опроса рабочих каналов";
+    dialog.filter = "Таблицы CSV (*.csv)|*.csv|Все файлы|*.*";
+    dialog.defaultExt = ".csv";
+    dialog.fileName = "opros.csv";
+    const auto chosen = services_.dialogs.saveFile(dialog);
     if (!chosen)
         return;
     startPollLog(*chosen);

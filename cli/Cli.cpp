@@ -6,6 +6,7 @@
 
 #include "CliDialogs.h"
 #include "CsvLog.h"
+#include "PollSample.h"
 
 #include "BusProtocol.h"
 #include "DebugLog.h"
@@ -1159,8 +1160,8 @@ int cmdPoll(Session& s)
             std::vector<std::string> row{isoTime(when)};
             // A cell is left empty unless a complete record of this answer
             // decided it: a log must not show a value nobody measured.
-            for (size_t k = 0; k < res.windows.size(); ++k)
-                row.push_back(r.received == 0 || !freshWindow(res, k) ? std::string() : channelCell(res.windows[k].text));
+            for (const ChannelSample& c : nativePollSample(when, 0, res, r.received, '.').channels)
+                row.push_back(c.cell);
             if (!p.setpoints.empty()) {
                 std::string trips; // the channels that tripped in this poll
                 for (int ch = first; ch <= last; ++ch)
@@ -1235,8 +1236,8 @@ int cmdModbusPoll(Session& s, const PollOptions& p, int addr)
         }
         if (csv) {
             std::vector<std::string> row{isoTime(when)};
-            for (const ModbusChannelView& w : res.windows)
-                row.push_back(believed ? channelCell(w.text) : std::string());
+            for (const ChannelSample& c : modbusPollSample(when, 0, res, believed).channels)
+                row.push_back(c.cell);
             if (!csv->append(header, row)) {
                 s.error("cannot write " + *p.csv + ": " + csv->error());
                 return ExitUsage;

@@ -6,6 +6,7 @@
 // linear copper law) and is refined by a safeguarded Newton iteration on
 // W(t), which also covers nickel above 100 °C where the standard gives no
 // inverse.
+#include "Solve.h"
 #include "Text.h"
 #include "Thermo.h"
 
@@ -101,25 +102,8 @@ double inverseStart(const KindData& k, double w)
 
 double invert(const KindData& k, double w)
 {
-    double lo = k.tMin, hi = k.tMax;
-    double t = inverseStart(k, w);
-    if (!(t > lo && t < hi))
-        t = 0.5 * (lo + hi);
-    for (int i = 0; i < 100; ++i) {
-        double slope = 0;
-        const double f = ratio(k, t, &slope) - w;
-        if (f == 0)
-            break;
-        (f > 0 ? hi : lo) = t;
-        double next = t - f / slope;
-        if (!(slope > 0) || !(next > lo && next < hi))
-            next = 0.5 * (lo + hi);
-        const double step = next - t;
-        t = next;
-        if (std::fabs(step) < 1e-9)
-            break;
-    }
-    return t;
+    return detail::solveIncreasing([&k](double t, double* slope) { return ratio(k, t, slope); }, w, k.tMin, k.tMax,
+                                   inverseStart(k, w));
 }
 
 std::string unknown(const Rtd& r)

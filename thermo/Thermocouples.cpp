@@ -5,6 +5,7 @@
 // that covers E (or, where none does, from linear interpolation over the
 // piece) and refines it with a safeguarded Newton iteration on E(t) until the
 // step is below 1e-9 °C: t(E(t)) == t and E(t(E)) == E to rounding.
+#include "Solve.h"
 #include "Text.h"
 #include "Thermo.h"
 
@@ -320,21 +321,7 @@ double invert(const TypeData& d, const Derived& dv, double e)
                 t = guess;
             break;
         }
-    for (int k = 0; k < 100; ++k) {
-        double slope = 0;
-        const double f = pieceEmf(d, p, t, &slope) - e;
-        if (f == 0)
-            break;
-        (f > 0 ? hi : lo) = t;
-        double next = t - f / slope;
-        if (!(slope > 0) || !(next > lo && next < hi))
-            next = 0.5 * (lo + hi);
-        const double step = next - t;
-        t = next;
-        if (std::fabs(step) < 1e-9)
-            break;
-    }
-    return t;
+    return detail::solveIncreasing([&](double x, double* slope) { return pieceEmf(d, p, x, slope); }, e, lo, hi, t);
 }
 
 std::string outOfTemperature(std::string_view what, double celsius, Thermocouple t)

@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "DlgGroupProg.h"
 #include "HelpContext.h"
+#include "ScopedEnv.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -516,7 +517,7 @@ TEST(AuxWindows, TheDesktopShellStartsProgramsWithoutAShell)
     }
     fs::permissions("korlin-pyrlen", fs::perms::owner_all);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir.path.string() + ":" + oldPath).c_str(), 1);
+    const ScopedEnv path("PATH", (dir.path.string() + ":" + oldPath).c_str());
     int helps = 0;
     DesktopShell shell([&helps](int) { ++helps; });
     shell.startProgram("Ohmvit.exe");                 // not there
@@ -530,7 +531,6 @@ TEST(AuxWindows, TheDesktopShellStartsProgramsWithoutAShell)
     EXPECT_FALSE(fs::exists("injected"));
     shell.help(3);
     EXPECT_EQ(helps, 1);
-    setenv("PATH", oldPath.c_str(), 1);
     fs::current_path(old);
 }
 

@@ -7,6 +7,7 @@
 #include "HelpContext.h"
 #include "PollLog.h"
 #include "PortsDialog.h"
+#include "ScopedEnv.h"
 #include "ScanDialog.h"
 #include "Traffic.h"
 #include "TrafficWindow.h"
@@ -377,7 +378,7 @@ TEST_F(Tools, ThePortsDialogSavesTheChoiceForTheNextStart)
     EXPECT_GE(dialog.com(1)->findText(byId), 0);
     dialog.com(1)->setCurrentText(byId);
     ASSERT_TRUE(dialog.save()) << dialog.message()->text().toStdString();
-    unsetenv("KORLIN_COM1");
+    const ScopedEnv noVariable("KORLIN_COM1", nullptr);
     const auto com1 = resolveComPort("COM1", dir.path);
     ASSERT_TRUE(com1);
     EXPECT_EQ(com1->path, byId.toStdString());

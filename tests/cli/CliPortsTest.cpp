@@ -1,6 +1,7 @@
 // korlin-cli ports: the serial devices of a fake /dev and /sys, where COM1
 // and COM2 come from, and the choice saved with --set-com1/--set-com2.
 #include "CliFixture.h"
+#include "ScopedEnv.h"
 
 #include "PortChoice.h"
 #include "SerialDevices.h"
@@ -11,34 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using korlin::testing::ScopedEnv;
+
 namespace korlin::cli::test {
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 void put(const fs::path& p, const std::string& text = {})
 {

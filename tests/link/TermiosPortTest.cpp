@@ -3,6 +3,7 @@
 // machine may be loaded, and the suite also runs under sanitizers.
 #include "PortChoice.h"
 #include "PtyPair.h"
+#include "ScopedEnv.h"
 #include "TermiosPort.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <thread>
 
 #include <unistd.h>
+
+using korlin::testing::ScopedEnv;
 
 namespace korlin {
 namespace {
@@ -189,33 +192,6 @@ TEST(LinkTermiosPortOpen, MissingDeviceOrPlainFileFailsWithItsPath)
     EXPECT_NE(plain.openError().find(file.string()), std::string::npos) << plain.openError();
     std::filesystem::remove(file);
 }
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // An empty settings folder of its own, so that no saved choice of the
 // machine's user gets in.

@@ -2,6 +2,7 @@
 // ours, looked for beside korlin first, then on the search path.
 #include "Shell.h"
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace korlin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 void executable(const fs::path& p)
@@ -32,12 +34,10 @@ TEST(Shell, TheCalculatorsAreOurProgramsFoundBesideKorlinFirst)
     executable(onPath.path / "korlin-pyrlen");
     executable(onPath.path / "korlin-ohmvit");
     std::ofstream(beside.path / "korlin-ohmvit") << "not executable";
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", onPath.path.c_str(), 1);
+    const ScopedEnv path("PATH", onPath.path.c_str());
     EXPECT_EQ(findProgram("korlin-pyrlen", beside.path.string()), (beside.path / "korlin-pyrlen").string());
     EXPECT_EQ(findProgram("korlin-ohmvit", beside.path.string()), (onPath.path / "korlin-ohmvit").string());
     EXPECT_EQ(findProgram("korlin-none", beside.path.string()), "");
-    setenv("PATH", oldPath.c_str(), 1);
 }
 
 } // namespace
