@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <functional>
 #include <sstream>
 
 namespace korlin::testing {
@@ -56,6 +57,20 @@ double windowValue(const QLineEdit* w)
 class Tools : public AppFixture {
 protected:
     std::unique_ptr<TMainForm1> form;
+    QTimer poke;
+    // Acts as the user on the (modal) scan dialog once its scan has ended.
+    void onScanDone(std::function<void(ScanDialog&)> act)
+    {
+        poke.setInterval(0);
+        QObject::connect(&poke, &QTimer::timeout, [this, act] {
+            auto* d = qobject_cast<ScanDialog*>(QApplication::activeModalWidget());
+            if (!d || d->scanning() || d->result().asked == 0)
+                return;
+            poke.stop();
+            act(*d);
+        });
+        poke.start();
+    }
     void startNative()
     {
         writeIni("[Параметры]\nAdresMIP=5\n");
@@ -302,22 +317,15 @@ TEST_F(Tools, TheScanListsEveryUnitAndTheChoiceIsWorkedWith)
     const int polls = form->PollCount();
     const CommTimeouts timeoutsBefore = form->portState().timeouts;
     std::vector<std::string> listed;
-    QTimer poke;
-    poke.setInterval(0);
-    QObject::connect(&poke, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<ScanDialog*>(QApplication::activeModalWidget());
-        if (!d || d->scanning() || d->result().asked == 0)
-            return;
-        poke.stop();
+    onScanDone([&](ScanDialog& d) {
         form->TimerCiklRabCanTimer(); // a tick while the dialog is up
-        for (const ScanFind& f : d->result().found)
+        for (const ScanFind& f : d.result().found)
             listed.push_back(std::string(protocolName(f.protocol)) + " " + std::to_string(f.address) + " " +
                              std::to_string(f.status));
-        EXPECT_EQ(d->table()->rowCount(), 3);
-        d->table()->selectRow(1);
-        d->accept();
+        EXPECT_EQ(d.table()->rowCount(), 3);
+        d.table()->selectRow(1);
+        d.accept();
     });
-    poke.start();
     dialogs.yesNoAnswers.push_back(true); // read the program of the МИП chosen
     form->ToolsScanClick();
     EXPECT_EQ(listed, (std::vector<std::string>{"native 5 129", "native 9 129", "modbus 7 129"}));
@@ -339,17 +347,10 @@ TEST_F(Tools, AModbusUnitChosenFromANativeOneIsForTheNextStart)
     ports.attach("COM1", line);
     form = std::make_unique<TMainForm1>(services);
     form->FormCreate();
-    QTimer poke;
-    poke.setInterval(0);
-    QObject::connect(&poke, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<ScanDialog*>(QApplication::activeModalWidget());
-        if (!d || d->scanning() || d->result().asked == 0)
-            return;
-        poke.stop();
-        d->table()->selectRow(1);
-        d->accept();
+    onScanDone([](ScanDialog& d) {
+        d.table()->selectRow(1);
+        d.accept();
     });
-    poke.start();
     dialogs.events.clear();
     form->ToolsScanClick();
     EXPECT_EQ(form->settings().MagAdr, 5); // worked with until the next start
