@@ -24,6 +24,11 @@ namespace korlin::cli::test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// Texts the commands print, as the converter model answers by default.
+inline constexpr const char* kMeasuringLine = "129 Мип находится в режиме измерений.";
+inline constexpr const char* kChecksumText =
+    "Ошибка контрольной суммы принятого программного массива! Закрываю программу!";
+
 inline fs::path makeTempDir()
 {
     std::string tmpl = (fs::temp_directory_path() / "korlin-cli-XXXXXX").string();

@@ -1,0 +1,478 @@
+// The polls: the working channels of a page, native or over MODBUS (poll),
+// the service channels (service), and all parameters once (params).  Each
+// poll kind gives the schedule its exchange and its printing.
+#include "Commands.h"
+#include "PollSchedule.h"
+#include "Session.h"
+
+#include "BusProtocol.h"
+#include "CsvLog.h"
+#include "Format.h"
+#include "Funci.h"
+#include "ModbusChannels.h"
+#include "PollSample.h"
+#include "ServiceChannels.h"
+#include "Setpoints.h"
+#include "WorkingChannels.h"
+
+#include <algorithm>
+
+namespace korlin::cli {
+
+namespace {
+
+constexpr double kMinPeriodS = 2.0;
+constexpr double kDefaultPeriodS = 6.0;
+constexpr double kServicePeriodS = 2.0; // the window's cycle
+
+// The mark of a printed window that no complete record of this answer decided.
+constexpr const char* kStaleMark = "  ?";
+
+// ---- options ----------------------------------------------------------------------------
+
+struct SetpointOption {
+    float min = 0, max = 0;
+    int from = 1, to = 108;
+};
+
+struct PollOptions {
+    PollPlan plan;
+    int page = 1;
+    std::vector<SetpointOption> setpoints;
+    bool modbus = false;
+};
+
+// --count, --period or --csv at rest[i], into plan; false when it is none of them.
+bool runOption(const std::vector<std::string>& rest, size_t& i, PollPlan& plan)
+{
+    if (auto c = optionValue(rest, i, "--count")) {
+        const auto n = parseInteger(*c);
+        if (!n || *n < 0)
+            throw UsageError{"--count needs a number of polls (0: until interrupted)"};
+        plan.count = *n;
+    } else if (auto t = optionValue(rest, i, "--period")) {
+        const auto sec = parseReal(*t, '.');
+        if (!sec || *sec < kMinPeriodS || *sec > 86400.0)
+            throw UsageError{"--period needs seconds, at least 2"};
+        plan.periodS = *sec;
+    } else if (auto f = optionValue(rest, i, "--csv")) {
+        if (f->empty())
+            throw UsageError{"--csv needs a file"};
+        plan.csv = *f;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// MIN:MAX[:FROM-TO], the limits with a point or a comma.
+SetpointOption parseSetpointOption(const std::string& text)
+{
+    const UsageError bad{"--setpoints needs MIN:MAX[:FROM-TO] with MIN <= MAX and channels 1..216 ('" + text + "')"};
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        const size_t colon = text.find(':', from);
+        parts.push_back(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3)
+        throw bad;
+    auto real = [&](std::string t) {
+        std::replace(t.begin(), t.end(), ',', '.');
+        const auto v = parseReal(t, '.');
+        if (!v)
+            throw bad;
+        return toSingle(*v);
+    };
+    SetpointOption o;
+    o.min = real(parts[0]);
+    o.max = real(parts[1]);
+    if (parts.size() == 3) {
+        const size_t dash = parts[2].find('-');
+        const auto a = parseInteger(parts[2].substr(0, dash));
+        const auto b = dash == std::string::npos ? a : parseInteger(parts[2].substr(dash + 1));
+        if (!a || !b)
+            throw bad;
+        o.from = int(*a);
+        o.to = int(*b);
+    }
+    if (o.min > o.max || o.from < 1 || o.to > kCountedChannels || o.from > o.to)
+        throw bad;
+    return o;
+}
+
+PollOptions parsePollOptions(const std::vector<std::string>& rest)
+{
+    PollOptions p;
+    p.plan.periodS = kDefaultPeriodS;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (runOption(rest, i, p.plan))
+            continue;
+        if (auto v = optionValue(rest, i, "--page")) {
+            if (*v != "1" && *v != "2")
+                throw UsageError{"--page is 1 or 2"};
+            p.page = *v == "1" ? 1 : 2;
+        } else if (auto sp = optionValue(rest, i, "--setpoints")) {
+            p.setpoints.push_back(parseSetpointOption(*sp));
+        } else if (rest[i] == "--modbus") {
+            p.modbus = true;
+        } else if (rest[i] == "--strict") {
+            p.plan.strict = true;
+        } else {
+            throw UsageError{"poll: unexpected argument '" + rest[i] + "'"};
+        }
+    }
+    return p;
+}
+
+int pageFirst(int page) { return page == 1 ? rab::kPage1First : rab::kPage2First; }
+int pageLast(int page) { return page == 1 ? rab::kPage1Last : rab::kPage2Last; }
+
+// ---- native working channels ----------------------------------------------------------
+
+// Sensor classes from the converter's program; they stay 0 when it cannot be
+// read or split, and the values are then shown as of an undetermined type.
+void readSensorClasses(Session& s, int addr)
+{
+    SplitResult split;
+    if (readAndSplit(s, addr, split) != ExitOk) {
+        s.error("the program was not read: the channels are shown without their sensor types");
+        return;
+    }
+    const SensorMapResult m = kan_tip_datchik1_864(*s.program, s.tables, s.dialogs, *s.log);
+    if (m.endApplication) {
+        s.tables = SensorTables{};
+        s.error("the program has no МИП1 start: the channels are shown without their sensor types");
+    }
+}
+
+// Setpoints as the window checks them: the limits on their channels, checking on.
+SetpointState setpointState(const std::vector<SetpointOption>& options)
+{
+    SetpointState setpoints;
+    for (const SetpointOption& o : options) {
+        setpoints.UstEnabled = true;
+        for (int ch = o.from; ch <= o.to; ++ch) {
+            setpoints.UstOn[size_t(ch)] = 1;
+            setpoints.UstMinArr[size_t(ch)] = o.min;
+            setpoints.UstMaxArr[size_t(ch)] = o.max;
+        }
+    }
+    return setpoints;
+}
+
+// Why an answer that came cannot be trusted, as one note; empty when it can.
+std::string untrustedNote(const WorkingAnswerAudit& a, const ReadOutcome& r)
+{
+    std::vector<std::string> why;
+    if (a.isShort())
+        why.push_back("short: " + std::to_string(r.received) + " bytes, " + std::to_string(a.staleWindows) +
+                      " channels not from this answer" +
+                      (a.cutRecordBytes ? ", a record cut after " + std::to_string(a.cutRecordBytes) +
+                                              (a.cutRecordBytes == 1 ? " byte" : " bytes")
+                                        : std::string()) +
+                      (a.headerComplete ? "" : ", no poll time"));
+    if (a.garbled())
+        why.push_back("garbled: " + std::to_string(a.impossibleNumbers) + " records numbered above 864, " +
+                      std::to_string(a.badTimeFields) + " poll-time fields out of range");
+    if (a.outOfOrder > 0)
+        why.push_back("out of order: " + std::to_string(a.outOfOrder) + (a.outOfOrder == 1 ? " record" : " records") +
+                      " numbered at or below the one before");
+    if (why.empty())
+        return {};
+    std::string text = "answer not to be trusted";
+    for (const std::string& w : why)
+        text += "; " + w;
+    return text;
+}
+
+class NativePoll final : public PollKind {
+public:
+    NativePoll(Session& s, int addr, const PollOptions& p)
+        : s_(s), addr_(addr), first_(pageFirst(p.page)), last_(pageLast(p.page)),
+          setpoints_(setpointState(p.setpoints)), tripsColumn_(!p.setpoints.empty())
+    {
+    }
+
+    ReadOutcome exchange(long long i) override
+    {
+        // A fresh buffer for every poll: a converter that stays silent must
+        // not show the previous answer again as if it were new.
+        s_.RabBuf.fill(0);
+        return nativeWorkingChannelPoll(*s_.link, bus::addressByte(addr_), s_.RabBuf, i == 0);
+    }
+
+    PollFindings show(long long, const ReadOutcome& r, const DateTime&) override
+    {
+        const std::string previousMonth = RabText_;
+        const WorkingPollInput in{s_.RabBuf, s_.portState.BytesDone, first_, last_, s_.tables.sensor_class,
+                                  previousMonth, 0, '.'};
+        countsBefore_ = setpoints_.UstCount;
+        res_ = decodeWorkingChannels(in, setpoints_);
+        RabText_ = res_.RabText;
+
+        // A window that no complete record of this answer decided is marked:
+        // it shows bytes of nothing that came now.
+        s_.env.out << res_.caption << '\n';
+        for (size_t k = 0; k < res_.windows.size(); ++k)
+            s_.env.out << res_.windows[k].text << (r.received > 0 && !freshWindow(res_, k) ? kStaleMark : "") << '\n';
+        s_.env.out.flush();
+
+        PollFindings f;
+        if (r.received == 0)
+            return f;
+        if (!r.completed)
+            f.notes.push_back("answer not complete after 1 s (" + std::to_string(r.received) + " bytes)");
+        const WorkingAnswerAudit a = auditWorkingAnswer(in, res_);
+        f.isShort = a.isShort();
+        f.garbled = a.garbled();
+        f.outOfOrder = a.outOfOrder > 0;
+        if (std::string note = untrustedNote(a, r); !note.empty())
+            f.notes.push_back(std::move(note));
+        return f;
+    }
+
+    std::vector<std::string> csvHeader() const override
+    {
+        std::vector<std::string> header{"time"};
+        for (int ch = first_; ch <= last_; ++ch) {
+            const std::string_view unit = classUnit(s_.tables.sensor_class[size_t(ch)]);
+            header.push_back(std::to_string(ch) + (unit.empty() ? std::string() : " (" + std::string(unit) + ")"));
+        }
+        if (tripsColumn_)
+            header.push_back("trips");
+        return header;
+    }
+
+    std::vector<std::string> csvRow(const ReadOutcome& r, const DateTime& when) const override
+    {
+        std::vector<std::string> row{isoTime(when)};
+        // A cell is left empty unless a complete record of this answer
+        // decided it: a log must not show a value nobody measured.
+        for (const ChannelSample& c : nativePollSample(when, 0, res_, r.received, '.').channels)
+            row.push_back(c.cell);
+        if (tripsColumn_) {
+            std::string trips; // the channels that tripped in this poll
+            for (int ch = first_; ch <= last_; ++ch)
+                if (setpoints_.UstCount[size_t(ch)] != countsBefore_[size_t(ch)])
+                    trips += (trips.empty() ? "" : " ") + std::to_string(ch);
+            row.push_back(trips);
+        }
+        return row;
+    }
+
+private:
+    Session& s_;
+    const int addr_, first_, last_;
+    SetpointState setpoints_;
+    const bool tripsColumn_;
+    decltype(SetpointState::UstCount) countsBefore_{};
+    std::string RabText_;
+    WorkingPollResult res_;
+};
+
+// ---- MODBUS working channels ------------------------------------------------------------
+
+// The MODBUS poll as the window makes it: function 03 for the 108 registers
+// of the page, the raw values and their conditions.
+class ModbusPoll final : public PollKind {
+public:
+    ModbusPoll(Session& s, int addr, int page) : s_(s), addr_(addr), first_(pageFirst(page)), last_(pageLast(page))
+    {
+        req_ = {uint8_t(addr), 0x03, 0x00, uint8_t(first_), 0x00, uint8_t(bus::modbus::kChannelsPerPage), 0, 0};
+        const uint16_t crc = CRC16(req_.data(), 6);
+        req_[6] = uint8_t(crc >> 8);
+        req_[7] = uint8_t(crc & 0xFF);
+    }
+
+    ReadOutcome exchange(long long i) override
+    {
+        s_.RabBuf.fill(0);
+        return modbusWorkingChannelPoll(*s_.link, req_, s_.RabBuf, i == 0);
+    }
+
+    PollFindings show(long long, const ReadOutcome& r, const DateTime&) override
+    {
+        const auto answer = std::span<const uint8_t, modbusview::kAnswerSize>(s_.RabBuf.data(), modbusview::kAnswerSize);
+        res_ = decodeModbusChannels(answer, first_, last_);
+        const ModbusAnswerAudit a = auditModbusAnswer(answer, r.received, uint8_t(addr_));
+        // Only a whole answer with a good CRC is believed: a frame cut short
+        // or damaged has nothing to check its registers by.
+        believed_ = r.received > 0 && a.frameOk;
+        for (const ModbusChannelView& w : res_.windows)
+            s_.env.out << w.text << (r.received > 0 && !believed_ ? kStaleMark : "") << '\n';
+        s_.env.out.flush();
+
+        PollFindings f;
+        if (r.received == 0)
+            return f;
+        f.isShort = r.received < modbusview::kAnswerSize;
+        f.garbled = !f.isShort && !a.frameOk;
+        if (f.isShort)
+            f.notes.push_back("answer not to be trusted; short: " + std::to_string(r.received) + " of " +
+                              std::to_string(modbusview::kAnswerSize) + " bytes, " +
+                              std::to_string(modbusview::kChannelsPerPage - a.freshRegisters) +
+                              " channels not from this answer");
+        else if (f.garbled)
+            f.notes.push_back("answer not to be trusted; garbled: the address, function, byte count or CRC is wrong");
+        return f;
+    }
+
+    std::vector<std::string> csvHeader() const override
+    {
+        std::vector<std::string> header{"time"};
+        for (int ch = first_; ch <= last_; ++ch)
+            header.push_back(std::to_string(ch));
+        return header;
+    }
+
+    std::vector<std::string> csvRow(const ReadOutcome&, const DateTime& when) const override
+    {
+        std::vector<std::string> row{isoTime(when)};
+        for (const ChannelSample& c : modbusPollSample(when, 0, res_, believed_).channels)
+            row.push_back(c.cell);
+        return row;
+    }
+
+private:
+    Session& s_;
+    const int addr_, first_, last_;
+    ModbusRequest req_{};
+    ModbusPollResult res_;
+    bool believed_ = false;
+};
+
+// ---- service channels -------------------------------------------------------------------
+
+class ServicePoll final : public PollKind {
+public:
+    ServicePoll(Session& s, int addr) : s_(s), addr_(addr) {}
+
+    ReadOutcome exchange(long long) override
+    {
+        // A fresh block each poll: a record that did not come shows 0, never an old value.
+        s_.SluBuf->fill(0);
+        return serviceChannels(*s_.link, bus::addressByte(addr_), *s_.SluBuf);
+    }
+
+    PollFindings show(long long, const ReadOutcome& r, const DateTime& when) override
+    {
+        res_ = decodeServiceChannels(*s_.SluBuf, isoTime(when), '.');
+        // Records this answer did not bring whole show 0: marked, and left
+        // empty in the CSV.
+        int stale = 0;
+        for (int k = 0; k < slu::kServiceWindows; ++k) {
+            const ServiceWindowView& w = res_.windows[size_t(k)];
+            const bool old = r.received > 0 && !fresh(r, k);
+            stale += old;
+            s_.env.out << w.text << (w.red ? "  *" : "") << (old ? kStaleMark : "") << '\n';
+        }
+        s_.env.out.flush();
+        for (const std::string& e : res_.events)
+            s_.env.err << e << '\n';
+        s_.env.err.flush();
+        // Its short answers are told poll by poll; they are not counted into
+        // the summary nor --strict, which are the working-channel poll's.
+        PollFindings f;
+        if (stale > 0)
+            f.notes.push_back("answer not to be trusted; short: " + std::to_string(r.received) + " bytes, " +
+                              std::to_string(stale) + " channels not from this answer");
+        return f;
+    }
+
+    std::vector<std::string> csvHeader() const override
+    {
+        std::vector<std::string> header{"time"};
+        for (int k = 0; k < slu::kServiceWindows; ++k)
+            header.push_back(std::to_string(slu::kFirstServiceChannel + k));
+        header.push_back("flagged");
+        return header;
+    }
+
+    std::vector<std::string> csvRow(const ReadOutcome& r, const DateTime& when) const override
+    {
+        std::vector<std::string> row{isoTime(when)};
+        std::string flagged;
+        for (int k = 0; k < slu::kServiceWindows; ++k) {
+            const ServiceWindowView& w = res_.windows[size_t(k)];
+            row.push_back(r.received == 0 || !fresh(r, k) ? std::string() : w.text.substr(w.text.find(" = ") + 3));
+            if (w.red)
+                flagged += (flagged.empty() ? "" : " ") + std::to_string(slu::kFirstServiceChannel + k);
+        }
+        row.push_back(flagged);
+        return row;
+    }
+
+private:
+    static bool fresh(const ReadOutcome& r, int k)
+    {
+        return slu::kHeaderSize + slu::kRecordSize * size_t(k + 1) <= r.received;
+    }
+
+    Session& s_;
+    const int addr_;
+    ServiceViewResult res_;
+};
+
+} // namespace
+
+// ---- the commands ------------------------------------------------------------------------
+
+int cmdPoll(Session& s)
+{
+    PollOptions p = parsePollOptions(s.opt.rest);
+    const int addr = s.requireAddress();
+    // The МИП found last over MODBUS (the settings say so) is polled over MODBUS.
+    if (!p.modbus && !s.opt.address)
+        p.modbus = settingsModbus(s.settingsDir());
+    if (p.modbus && !p.setpoints.empty())
+        throw UsageError{"--setpoints: the MODBUS view has no setpoint check"};
+    if (!s.openLine())
+        return ExitUsage;
+    s.armStop();
+    p.plan.address = addr;
+    if (p.modbus) {
+        ModbusPoll kind(s, addr, p.page);
+        return runPollSchedule(s, p.plan, kind);
+    }
+    readSensorClasses(s, addr);
+    NativePoll kind(s, addr, p);
+    return runPollSchedule(s, p.plan, kind);
+}
+
+int cmdService(Session& s)
+{
+    PollPlan plan;
+    plan.periodS = kServicePeriodS;
+    for (size_t i = 0; i < s.opt.rest.size(); ++i)
+        if (!runOption(s.opt.rest, i, plan))
+            throw UsageError{"service: unexpected argument '" + s.opt.rest[i] + "'"};
+    const int addr = s.requireAddress();
+    if (!s.openLine())
+        return ExitUsage;
+    s.armStop();
+    plan.address = addr;
+    ServicePoll kind(s, addr);
+    return runPollSchedule(s, plan, kind);
+}
+
+int cmdParams(Session& s)
+{
+    expectArgs(s.opt, 0, "");
+    const int addr = s.requireAddress();
+    if (!s.openLine())
+        return ExitUsage;
+    const ReadOutcome r = allParameters(*s.link, bus::addressByte(addr), *s.SluBuf);
+    s.checkPort();
+    if (r.received == 0) {
+        s.error("no answer from the МИП at address " + std::to_string(addr));
+        return ExitDevice;
+    }
+    for (const ParameterWindowView& w : decodeAllParameters(*s.SluBuf, '.'))
+        s.env.out << w.text << (w.turnsRed ? "  *" : "") << '\n';
+    return ExitOk;
+}
+
+} // namespace korlin::cli

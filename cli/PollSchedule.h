@@ -1,0 +1,71 @@
+#pragma once
+// The schedule every poll run of korlin-cli keeps (working channels, native
+// and MODBUS; service channels).  A poll kind hands it only its exchange and
+// its printing; the schedule owns what all runs share:
+//
+// - poll i (0-based) starts at start + i * period on the session's clock;
+//   the first at once, the wait between them in short steps;
+// - the run ends after `count` polls (0: until a stop), or when a stop is
+//   asked for (Ctrl+C, SIGTERM) before a poll or during a wait; the poll in
+//   progress is finished first;
+// - a port lost during an exchange ends the command (PortLost, exit 2);
+//   with --reconnect the schedule waits for the port and makes the same poll
+//   again on it (a stop while waiting ends the run);
+// - after each poll: "poll N: no answer from the МИП at address A" when
+//   nothing came, else the kind's notes, each as "poll N: note"; then the
+//   CSV row, the header written before the first row of a new file;
+// - at the end: the untrusted answers counted by kind, told once; the exit
+//   status 2 when the CSV cannot be written (the run ends there), 4 when no
+//   poll was answered, 7 with --strict when an answer could not be trusted,
+//   else 0.
+#include "Exchanges.h"
+
+#include "Clock.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korlin::cli {
+
+class Session;
+
+// What the kind found in one poll's answer.
+struct PollFindings {
+    // For an answered poll: told on standard error in this order, each
+    // after "poll N: ".
+    std::vector<std::string> notes;
+    // The answer could not be trusted for these reasons (counted for the
+    // summary and --strict).
+    bool isShort = false, garbled = false, outOfOrder = false;
+    bool untrusted() const { return isShort || garbled || outOfOrder; }
+};
+
+class PollKind {
+public:
+    virtual ~PollKind() = default;
+    // The exchange of poll i; made once more for the same i when a lost port
+    // has come back.  Starts from a fresh buffer.
+    virtual ReadOutcome exchange(long long i) = 0;
+    // Prints poll i's lines on standard output (and what belongs to the poll
+    // itself on standard error, before the schedule's lines); `when` is the
+    // local time taken right after the exchange.
+    virtual PollFindings show(long long i, const ReadOutcome& r, const DateTime& when) = 0;
+    // The CSV columns (asked once, before the first poll) and the row of the
+    // poll just shown.
+    virtual std::vector<std::string> csvHeader() const = 0;
+    virtual std::vector<std::string> csvRow(const ReadOutcome& r, const DateTime& when) const = 0;
+};
+
+struct PollPlan {
+    int address = 0;       // named in the "no answer" lines
+    long long count = 1;   // polls to make; 0: until a stop
+    double periodS = 6.0;  // from the start of one poll to the start of the next
+    std::optional<std::string> csv; // the CSV file as the user named it
+    bool strict = false;   // an untrusted answer makes the exit status 7
+};
+
+// Runs the polls of plan with kind on the session's open port.
+int runPollSchedule(Session& s, const PollPlan& plan, PollKind& kind);
+
+} // namespace korlin::cli
