@@ -116,6 +116,9 @@ void TMainForm1::buildStatusBar()
     panel1_->setFixedWidth(150);
     bar->addWidget(panel0_);
     bar->addWidget(panel1_);
+    answerPanel_ = new QLabel(bar);
+    answerPanel_->setObjectName(QStringLiteral("StatusBarAnswer"));
+    bar->addWidget(answerPanel_);
     logPanel_ = new QLabel(bar);
     logPanel_->setObjectName(QStringLiteral("StatusBarLog"));
     bar->addWidget(logPanel_, 1);

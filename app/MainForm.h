@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,7 @@ public:
     TrafficTap& traffic() { return *traffic_; }
     PollLog& pollLog() { return *pollLog_; }
     QLabel* logPanel() const { return logPanel_; }
+    QLabel* answerPanel() const { return answerPanel_; }
     // Starts the poll log into path (the menu asks for the file first).
     void startPollLog(const std::string& path);
     // True once the application has been told to end.
@@ -103,7 +105,8 @@ public:
     const std::vector<SplashStep>& splashSteps() const { return splashSteps_; }
     std::vector<int> splashPositions() const;
     // The decoding and painting half of the working-channel poll (on RabBuf as it is).
-    void paintWorkingChannels();
+    void paintWorkingChannels(std::span<const uint32_t> lineErrors);
+    void showAnswerTrust(bool answered, bool trusted, const std::string& why);
     // The same halves of the two service views (on SluBuf as it is).
     void paintServiceChannels();
     void paintAllParameters();
@@ -407,6 +410,7 @@ private:
     TrafficWindow* trafficWindow_ = nullptr;
     std::unique_ptr<PollLog> pollLog_;
     QLabel* logPanel_ = nullptr;
+    QLabel* answerPanel_ = nullptr; // whether the last working-channel answer could be trusted
     // A МИП of the other protocol chosen from a scan: saved at exit, worked with from the next start.
     std::optional<std::pair<int, bool>> nextStartMip_;
     bool RabCycleOn_ = false;

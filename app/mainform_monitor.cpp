@@ -324,19 +324,23 @@ void TMainForm1::out_rab_kanClick()
     // 2. The exchange.
     Link l = link();
     const ReadOutcome r = nativeWorkingChannelPoll(l, bus::addressByte(settings_.MagAdr), buffers_->RabBuf, !RabCycleOn_);
-    if (!r.completed)
+    // A read not complete at the check is a communication error; so is one
+    // that took bytes with a parity or framing error (never on a line
+    // without parity).
+    if (!r.completed || !r.lineErrors.empty())
         EditErrorCOM->setText(QString::number(EditErrorCOM->text().toInt() + 1));
-    paintWorkingChannels();
+    paintWorkingChannels(r.lineErrors);
 }
 
 // Steps 3 to 10 of the poll: RabBuf decoded into the windows of the page.
-void TMainForm1::paintWorkingChannels()
+void TMainForm1::paintWorkingChannels(std::span<const uint32_t> lineErrors)
 {
     EditIntBit->setText(QString::number(portState_.BytesDone));
     SetpointState& sp = buffers_->setpoints;
     const WorkingPollInput in{buffers_->RabBuf, portState_.BytesDone, KanFirst_, KanLast_, buffers_->sensors.sensor_class,
                               RabText_, SelKan_, services_.locale.decimalSeparator};
     const WorkingPollResult res = decodeWorkingChannels(in, sp);
+    const WorkingAnswerAudit audit = auditWorkingAnswer(in, res, lineErrors);
     RabText_ = res.RabText;
     GroupBoxAllRabCan->setTitle(QString::fromStdString(res.caption));
     for (int ch = KanFirst_; ch <= KanLast_; ++ch) {
@@ -377,8 +381,21 @@ void TMainForm1::paintWorkingChannels()
         GroupBoxAllSluCan->hide();
         GroupBoxAllRabCan->show();
     }
-    feedTools(nativePollSample(services_.clock.localTime(), services_.clock.nowUs(), res, portState_.BytesDone,
+    showAnswerTrust(portState_.BytesDone > 0, audit.trusted(), workingAnswerDoubtRu(audit, portState_.BytesDone));
+    feedTools(nativePollSample(services_.clock.localTime(), services_.clock.nowUs(), res, audit,
                                services_.locale.decimalSeparator));
+}
+
+// The status bar tells whether the last answer could be trusted; the
+// windows show every answer as it is.
+void TMainForm1::showAnswerTrust(bool answered, bool trusted, const std::string& why)
+{
+    if (!answered)
+        answerPanel_->setText(QStringLiteral("Ответ не получен."));
+    else if (trusted)
+        answerPanel_->clear();
+    else
+        answerPanel_->setText(QString::fromStdString("Ответ не достоверен: " + why + "."));
 }
 
 void TMainForm1::MODBUS108ClickClick()
@@ -411,6 +428,9 @@ void TMainForm1::MODBUS108ClickClick()
     const ModbusPollResult res = decodeModbusChannels(answer, KanFirst_, KanLast_);
     // The trend and the log believe only a whole answer with a good CRC.
     const bool believed = r.received > 0 && auditModbusAnswer(answer, r.received, uint8_t(settings_.MagAdr)).frameOk;
+    showAnswerTrust(r.received > 0, believed,
+                    r.received < modbusview::kAnswerSize ? "короткий, " + std::to_string(r.received) + " байт"
+                                                         : std::string("искажён"));
     feedTools(modbusPollSample(services_.clock.localTime(), services_.clock.nowUs(), res, believed));
     for (int ch = KanFirst_; ch <= KanLast_; ++ch) {
         const ModbusChannelView& v = res.window(ch);

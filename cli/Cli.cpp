@@ -46,9 +46,14 @@ const Command kCommands[] = {
      cmdMakeTemplate},
     {"service", "service [SERVICE OPTIONS]",
      "poll the service channels 109..188 as the window does: \"p = v\" per channel, a flagged one ending in \"*\"; "
-     "the event lines on standard error; [--count K, 0: until Ctrl+C] [--period S, >= 2, default 2] [--csv FILE]",
+     "the event lines on standard error; [--count K, 0: until Ctrl+C] [--period S, >= 2, default 2] [--csv FILE] "
+     "[--strict: exit 7 when an answer could not be trusted]. A channel this answer cannot be trusted with ends in "
+     "\"?\", its CSV cell is empty and it raises no event",
      cmdService},
-    {"params", "params", "all 296 parameters: \"h m v\" per record, a flagged one ending in \"*\"", cmdParams},
+    {"params", "params",
+     "all 296 parameters: \"h m v\" per record, a flagged one ending in \"*\"; \"?\" for a record this answer "
+     "cannot be trusted with (exit 7)",
+     cmdParams},
     {"thermo", "thermo TYPE (--emf MV | --temp C) [--cj C]",
      "a thermocouple (B, C, E, J, K, N, R, S, T, L): the temperature in °C of an EMF in mV measured with the cold "
      "junction at --cj °C (default 0), or the EMF at the terminals for a temperature; one number (no port)",
@@ -68,8 +73,9 @@ const Command kCommands[] = {
      "[--setpoints MIN:MAX[:FROM-TO], repeatable, channels 1-108 by default: a tripped channel shows its count, "
      "the CSV gains a column of the channels that tripped] [--modbus: function 03, as the window polls a MODBUS МИП; "
      "also without it when the settings say MODBUS and no --address is given] [--strict: exit 7 when an answer "
-     "was short, garbled or out of order]. A channel no complete record of this answer decided ends in \"?\" "
-     "and its CSV cell is empty; such answers are counted on standard error",
+     "could not be trusted]. A channel no trusted record of this answer decided (short, garbled, misframed, out "
+     "of order, a parity error) ends in \"?\", its CSV cell is empty and it never counts as a trip; such answers "
+     "are counted on standard error",
      cmdPoll},
 };
 

@@ -13,8 +13,9 @@
 // that cannot be read or written; 3 no МИП found; 4 the МИП answered a state
 // other than measuring or waiting, did not take the new address, or did not
 // answer; 5 a program array refused (checksum, head lengths, size); 6 the
-// text check showed a message (check-text, compose); 7 with poll --strict, an
-// answer was short, garbled or out of order.  A port whose device goes away
+// text check showed a message (check-text, compose); 7 answers came and none
+// could be trusted (poll, service; with --strict: any could not), or params
+// could not trust every parameter.  A port whose device goes away
 // during a command ends it with 2 (unless --reconnect waits for it).
 #include "Clock.h"
 #include "DebugLog.h"

@@ -110,7 +110,8 @@ constexpr const char* kExitText =
     "3 no МИП found, 4 the МИП did not answer or is not measuring or waiting,\n"
     "5 program array refused (checksum, head lengths, size),\n"
     "6 the text check showed a message (check-text, compose; compose writes the file all the same),\n"
-    "7 poll --strict: an answer could not be trusted (short, garbled, out of order).\n"
+    "7 answers came and none could be trusted (poll, service), or any could not with --strict;\n"
+    "  params: not every parameter could be trusted (short, garbled, out of order, line errors).\n"
     "A port whose device goes away ends the command with 2, naming the device (see --reconnect).\n";
 
 // "  SYNOPSIS  text" with the text wrapped at word boundaries to lines of

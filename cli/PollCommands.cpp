@@ -174,9 +174,15 @@ std::string untrustedNote(const WorkingAnswerAudit& a, const ReadOutcome& r)
                                               (a.cutRecordBytes == 1 ? " byte" : " bytes")
                                         : std::string()) +
                       (a.headerComplete ? "" : ", no poll time"));
-    if (a.garbled())
+    if (a.impossibleNumbers > 0 || a.badTimeFields > 0)
         why.push_back("garbled: " + std::to_string(a.impossibleNumbers) + " records numbered above 864, " +
                       std::to_string(a.badTimeFields) + " poll-time fields out of range");
+    if (a.misframed)
+        why.push_back("misframed: " + std::to_string(r.received) +
+                      " bytes do not end on a record, a byte was lost or added on the line");
+    if (a.lineErrors > 0)
+        why.push_back(std::to_string(a.lineErrors) + (a.lineErrors == 1 ? " byte" : " bytes") +
+                      " with a parity or framing error");
     if (a.outOfOrder > 0)
         why.push_back("out of order: " + std::to_string(a.outOfOrder) + (a.outOfOrder == 1 ? " record" : " records") +
                       " numbered at or below the one before");
@@ -206,18 +212,12 @@ public:
 
     PollFindings show(long long, const ReadOutcome& r, const DateTime&) override
     {
-        const std::string previousMonth = RabText_;
-        const WorkingPollInput in{s_.RabBuf, s_.portState.BytesDone, first_, last_, s_.tables.sensor_class,
-                                  previousMonth, 0, '.'};
-        countsBefore_ = setpoints_.UstCount;
-        res_ = decodeWorkingChannels(in, setpoints_);
-        RabText_ = res_.RabText;
-
-        // A window that no complete record of this answer decided is marked:
-        // it shows bytes of nothing that came now.
-        s_.env.out << res_.caption << '\n';
+        decode(r);
+        // A window this answer cannot be trusted with is marked: its text may
+        // show bytes of nothing that came now, or read from the wrong bytes.
+        s_.env.out << res_.caption << (audit_.framed() ? "" : kStaleMark) << '\n';
         for (size_t k = 0; k < res_.windows.size(); ++k)
-            s_.env.out << res_.windows[k].text << (r.received > 0 && !freshWindow(res_, k) ? kStaleMark : "") << '\n';
+            s_.env.out << res_.windows[k].text << (audit_.trustedWindow[k] ? "" : kStaleMark) << '\n';
         s_.env.out.flush();
 
         PollFindings f;
@@ -225,11 +225,10 @@ public:
             return f;
         if (!r.completed)
             f.notes.push_back("answer not complete after 1 s (" + std::to_string(r.received) + " bytes)");
-        const WorkingAnswerAudit a = auditWorkingAnswer(in, res_);
-        f.isShort = a.isShort();
-        f.garbled = a.garbled();
-        f.outOfOrder = a.outOfOrder > 0;
-        if (std::string note = untrustedNote(a, r); !note.empty())
+        f.isShort = audit_.isShort();
+        f.garbled = audit_.garbled();
+        f.outOfOrder = audit_.outOfOrder > 0;
+        if (std::string note = untrustedNote(audit_, r); !note.empty())
             f.notes.push_back(std::move(note));
         return f;
     }
@@ -246,12 +245,12 @@ public:
         return header;
     }
 
-    std::vector<std::string> csvRow(const ReadOutcome& r, const DateTime& when) const override
+    std::vector<std::string> csvRow(const ReadOutcome&, const DateTime& when) const override
     {
         std::vector<std::string> row{isoTime(when)};
-        // A cell is left empty unless a complete record of this answer
-        // decided it: a log must not show a value nobody measured.
-        for (const ChannelSample& c : nativePollSample(when, 0, res_, r.received, '.').channels)
+        // A cell is left empty unless a trusted record of this answer decided
+        // it: a log must not show a value nobody measured.
+        for (const ChannelSample& c : nativePollSample(when, 0, res_, audit_, '.').channels)
             row.push_back(c.cell);
         if (tripsColumn_) {
             std::string trips; // the channels that tripped in this poll
@@ -264,6 +263,27 @@ public:
     }
 
 private:
+    // Decodes the answer twice: first to learn which windows it can be
+    // trusted with, then with the setpoints checked on those only, so that a
+    // value read from the wrong bytes never counts as a trip.
+    void decode(const ReadOutcome& r)
+    {
+        const std::string previousMonth = RabText_;
+        const WorkingPollInput in{s_.RabBuf, s_.portState.BytesDone, first_, last_, s_.tables.sensor_class,
+                                  previousMonth, 0, '.'};
+        SetpointState scratch = setpoints_;
+        audit_ = auditWorkingAnswer(in, decodeWorkingChannels(in, scratch, nullptr), r.lineErrors);
+
+        const auto on = setpoints_.UstOn;
+        for (int ch = first_; ch <= last_; ++ch)
+            if (!audit_.trustedWindow[size_t(ch - first_)])
+                setpoints_.UstOn[size_t(ch)] = 0;
+        countsBefore_ = setpoints_.UstCount;
+        res_ = decodeWorkingChannels(in, setpoints_);
+        setpoints_.UstOn = on;
+        RabText_ = res_.RabText;
+    }
+
     Session& s_;
     const int addr_, first_, last_;
     SetpointState setpoints_;
@@ -271,6 +291,7 @@ private:
     decltype(SetpointState::UstCount) countsBefore_{};
     std::string RabText_;
     WorkingPollResult res_;
+    WorkingAnswerAudit audit_;
 };
 
 // ---- MODBUS working channels ------------------------------------------------------------
@@ -302,7 +323,7 @@ public:
         // or damaged has nothing to check its registers by.
         believed_ = r.received > 0 && a.frameOk;
         for (const ModbusChannelView& w : res_.windows)
-            s_.env.out << w.text << (r.received > 0 && !believed_ ? kStaleMark : "") << '\n';
+            s_.env.out << w.text << (believed_ ? "" : kStaleMark) << '\n';
         s_.env.out.flush();
 
         PollFindings f;
@@ -346,6 +367,24 @@ private:
 
 // ---- service channels -------------------------------------------------------------------
 
+// Why a service answer that came cannot be trusted, as one note ending in
+// how many of the `shown` records it leaves out (named `what`); empty when it can.
+std::string serviceNote(const ServiceAnswerAudit& a, const ReadOutcome& r, int shown, const std::string& what)
+{
+    if (a.untrustedShown == 0)
+        return {};
+    std::string text = "answer not to be trusted";
+    if (a.misframed)
+        text += "; misframed: " + std::to_string(r.received) +
+                " bytes do not end on a record, a byte was lost or added on the line";
+    else if (r.received < slu::kHeaderSize + slu::kRecordSize * size_t(shown))
+        text += "; short: " + std::to_string(r.received) + " bytes";
+    if (a.lineErrors > 0)
+        text += "; " + std::to_string(a.lineErrors) + (a.lineErrors == 1 ? " byte" : " bytes") +
+                " with a parity or framing error";
+    return text + ", " + std::to_string(a.untrustedShown) + what;
+}
+
 class ServicePoll final : public PollKind {
 public:
     ServicePoll(Session& s, int addr) : s_(s), addr_(addr) {}
@@ -360,25 +399,30 @@ public:
     PollFindings show(long long, const ReadOutcome& r, const DateTime& when) override
     {
         res_ = decodeServiceChannels(*s_.SluBuf, isoTime(when), '.');
-        // Records this answer did not bring whole show 0: marked, and left
-        // empty in the CSV.
-        int stale = 0;
-        for (int k = 0; k < slu::kServiceWindows; ++k) {
-            const ServiceWindowView& w = res_.windows[size_t(k)];
-            const bool old = r.received > 0 && !fresh(r, k);
-            stale += old;
-            s_.env.out << w.text << (w.red ? "  *" : "") << (old ? kStaleMark : "") << '\n';
+        audit_ = auditServiceAnswer(r.received, r.lineErrors, slu::kServiceWindows);
+        // A record this answer did not bring whole, or cannot be trusted
+        // with, is marked, left empty in the CSV, and raises no event.
+        std::vector<std::string> events;
+        for (size_t k = 0, e = 0; k < res_.windows.size(); ++k) {
+            const ServiceWindowView& w = res_.windows[k];
+            s_.env.out << w.text << (w.red ? "  *" : "") << (audit_.trusted[k] ? "" : kStaleMark) << '\n';
+            if (w.red && e < res_.events.size()) {
+                if (audit_.trusted[k])
+                    events.push_back(res_.events[e]);
+                ++e;
+            }
         }
         s_.env.out.flush();
-        for (const std::string& e : res_.events)
+        for (const std::string& e : events)
             s_.env.err << e << '\n';
         s_.env.err.flush();
-        // Its short answers are told poll by poll; they are not counted into
-        // the summary nor --strict, which are the working-channel poll's.
         PollFindings f;
-        if (stale > 0)
-            f.notes.push_back("answer not to be trusted; short: " + std::to_string(r.received) + " bytes, " +
-                              std::to_string(stale) + " channels not from this answer");
+        if (r.received == 0)
+            return f;
+        f.isShort = !audit_.misframed && audit_.untrustedShown > audit_.lineErrors;
+        f.garbled = audit_.misframed || audit_.lineErrors > 0;
+        if (std::string note = serviceNote(audit_, r, slu::kServiceWindows, " channels not from this answer"); !note.empty())
+            f.notes.push_back(std::move(note));
         return f;
     }
 
@@ -391,14 +435,15 @@ public:
         return header;
     }
 
-    std::vector<std::string> csvRow(const ReadOutcome& r, const DateTime& when) const override
+    std::vector<std::string> csvRow(const ReadOutcome&, const DateTime& when) const override
     {
         std::vector<std::string> row{isoTime(when)};
         std::string flagged;
         for (int k = 0; k < slu::kServiceWindows; ++k) {
             const ServiceWindowView& w = res_.windows[size_t(k)];
-            row.push_back(r.received == 0 || !fresh(r, k) ? std::string() : w.text.substr(w.text.find(" = ") + 3));
-            if (w.red)
+            const bool trusted = audit_.trusted[size_t(k)];
+            row.push_back(trusted ? w.text.substr(w.text.find(" = ") + 3) : std::string());
+            if (w.red && trusted)
                 flagged += (flagged.empty() ? "" : " ") + std::to_string(slu::kFirstServiceChannel + k);
         }
         row.push_back(flagged);
@@ -406,14 +451,10 @@ public:
     }
 
 private:
-    static bool fresh(const ReadOutcome& r, int k)
-    {
-        return slu::kHeaderSize + slu::kRecordSize * size_t(k + 1) <= r.received;
-    }
-
     Session& s_;
     const int addr_;
     ServiceViewResult res_;
+    ServiceAnswerAudit audit_;
 };
 
 } // namespace
@@ -446,9 +487,12 @@ int cmdService(Session& s)
 {
     PollPlan plan;
     plan.periodS = kServicePeriodS;
-    for (size_t i = 0; i < s.opt.rest.size(); ++i)
-        if (!runOption(s.opt.rest, i, plan))
+    for (size_t i = 0; i < s.opt.rest.size(); ++i) {
+        if (s.opt.rest[i] == "--strict")
+            plan.strict = true;
+        else if (!runOption(s.opt.rest, i, plan))
             throw UsageError{"service: unexpected argument '" + s.opt.rest[i] + "'"};
+    }
     const int addr = s.requireAddress();
     if (!s.openLine())
         return ExitUsage;
@@ -470,9 +514,15 @@ int cmdParams(Session& s)
         s.error("no answer from the МИП at address " + std::to_string(addr));
         return ExitDevice;
     }
-    for (const ParameterWindowView& w : decodeAllParameters(*s.SluBuf, '.'))
-        s.env.out << w.text << (w.turnsRed ? "  *" : "") << '\n';
-    return ExitOk;
+    // A record that did not come whole, or cannot be trusted, is "?", never 0.
+    const ServiceAnswerAudit a = auditServiceAnswer(r.received, r.lineErrors, slu::kRecords);
+    const auto windows = decodeAllParameters(*s.SluBuf, '.');
+    for (size_t k = 0; k < windows.size(); ++k)
+        s.env.out << (a.trusted[k] ? windows[k].text + (windows[k].turnsRed ? "  *" : "") : std::string("?")) << '\n';
+    if (a.untrustedShown == 0)
+        return ExitOk;
+    s.error(serviceNote(a, r, slu::kRecords, " of " + std::to_string(slu::kRecords) + " parameters not from this answer"));
+    return ExitUntrusted;
 }
 
 } // namespace korlin::cli

@@ -61,11 +61,14 @@ std::optional<ReadOutcome> exchangeKeepingThePort(Session& s, PollKind& kind, lo
 int runExit(Session& s, long long done, long long answered, const Untrusted& u, bool strict)
 {
     if (u.polls > 0)
-        s.error(std::to_string(u.polls) + " of " + std::to_string(done) + " answers not to be trusted (short " +
+        s.error(std::to_string(u.polls) + " of " + std::to_string(answered) + " answers not to be trusted (short " +
                 std::to_string(u.shortOnes) + ", garbled " + std::to_string(u.garbled) + ", out of order " +
                 std::to_string(u.outOfOrder) + "); their channels are marked \"?\" and left empty in the CSV");
     if (done > 0 && answered == 0)
         return ExitDevice;
+    // Answers came, and not one of them could be trusted: nothing was measured.
+    if (answered > 0 && u.polls == answered)
+        return ExitUntrusted;
     return strict && u.polls > 0 ? ExitUntrusted : ExitOk;
 }
 

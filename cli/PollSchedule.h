@@ -16,8 +16,8 @@
 //   CSV row, the header written before the first row of a new file;
 // - at the end: the untrusted answers counted by kind, told once; the exit
 //   status 2 when the CSV cannot be written (the run ends there), 4 when no
-//   poll was answered, 7 with --strict when an answer could not be trusted,
-//   else 0.
+//   poll was answered, 7 when answers came and none could be trusted, or
+//   with --strict when any could not, else 0.
 #include "Exchanges.h"
 
 #include "Clock.h"

@@ -21,6 +21,7 @@ public:
     bool startRead(uint8_t*, size_t, uint32_t) override { return false; }
     bool result(uint32_t& count, bool) override { count = 0; return false; }
     uint64_t bytesRead() override { return 0; }
+    std::vector<uint32_t> lineErrors() override { return {}; }
     void setCommMask(uint32_t) override {}
     bool waitCharReceived(int64_t) override { return false; }
     void close() override {}

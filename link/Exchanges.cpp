@@ -39,11 +39,21 @@ void read(Link& l, std::array<uint8_t, N>& buf, size_t n, std::string_view failu
 // G (wait) or G0 (check) on the operation started last.
 ReadOutcome complete(Link& l, bool wait, Count to)
 {
-    uint32_t count = 0;
-    const bool done = l.port.result(count, wait);
+    ReadOutcome r;
+    r.completed = l.port.result(r.received, wait);
     if (to == Count::ToBytesDone)
-        l.state.BytesDone = count;
-    return {count, done};
+        l.state.BytesDone = r.received;
+    r.lineErrors = l.port.lineErrors();
+    return r;
+}
+
+// The count of the reads that are not waited for: the bytes they took.
+ReadOutcome taken(Link& l, uint64_t before, size_t n)
+{
+    ReadOutcome r;
+    r.received = uint32_t(std::min<uint64_t>(l.port.bytesRead() - before, n));
+    r.lineErrors = l.port.lineErrors();
+    return r;
 }
 
 } // namespace
@@ -107,7 +117,7 @@ ReadOutcome addressCycleStateQuery(Link& l, uint8_t A, RxBuffer& RxBuf)
     complete(l, true, Count::Scratch);
     pause(l, 200);
     read(l, RxBuf, 1, msg::CycleRead);
-    return {uint32_t(std::min<uint64_t>(l.port.bytesRead() - before, RxBuf.size())), false};
+    return taken(l, before, RxBuf.size());
 }
 
 void measuringModeCommand(Link& l, uint8_t A)
@@ -126,7 +136,7 @@ ReadOutcome addressQuery(Link& l, uint8_t A, RxBuffer& RxBuf)
     pause(l, 100);
     read(l, RxBuf, 1, msg::AddressRead);
     pause(l, 100);
-    return {uint32_t(std::min<uint64_t>(l.port.bytesRead() - before, RxBuf.size())), false};
+    return taken(l, before, RxBuf.size());
 }
 
 ReadOutcome modbusSearchAtSettings(Link& l, const ModbusRequest& req, RxBuffer& RxBuf)

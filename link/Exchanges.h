@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <string_view>
 
 namespace korlin {
@@ -60,6 +61,8 @@ struct ReadOutcome {
     // Whether the row's completion wait or check found the read complete;
     // false for the rows that neither wait nor check.
     bool completed = false;
+    // Offsets in the buffer of bytes received with a parity or framing error.
+    std::vector<uint32_t> lineErrors;
 };
 
 // A change of the time-out record: fields without a value are left as they are.

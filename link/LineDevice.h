@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace korlin {
 
@@ -16,6 +17,14 @@ public:
     // Queue bytes towards the host.  The first starts at startUs (or when the
     // line is free), each next one follows after its own 1250 us plus gapUs.
     virtual void send(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs = 0) = 0;
+    // The same, with the bytes whose bad[i] is set arriving with a parity
+    // error, where the line can tell (the simulated line; a pseudo-terminal
+    // has no parity and sends them as they are).
+    virtual void sendMarked(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs, const std::vector<bool>& bad)
+    {
+        (void)bad;
+        send(data, n, startUs, gapUs);
+    }
 };
 
 class LineDevice {

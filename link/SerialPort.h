@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korlin {
 
@@ -85,6 +86,12 @@ public:
     // (they are in the caller's buffer when this returns).  With no operation
     // (none yet, or its start failed): false and 0 at once.
     virtual bool result(uint32_t& count, bool wait) = 0;
+    // Offsets, in the buffer of the read started last, of the bytes it took
+    // that came with a parity or framing error (the UART's parity is the
+    // only guard a native answer has); empty for a line without parity (a
+    // pseudo-terminal) or when the operation started last is not a read.
+    // Ask after result().
+    virtual std::vector<uint32_t> lineErrors() = 0;
     // Bytes that reads have taken since the port opened, a pending read
     // brought up to date first.  Bookkeeping only: it waits for nothing and
     // changes nothing on the line.

@@ -206,12 +206,19 @@ void SimulatedLine::Tx::send(const uint8_t* data, size_t n, int64_t startUs, int
     line_.queueFromDevice(data, n, std::max(startUs, eventUs), gapUs);
 }
 
+void SimulatedLine::Tx::sendMarked(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs,
+                                   const std::vector<bool>& bad)
+{
+    line_.queueFromDevice(data, n, std::max(startUs, eventUs), gapUs, &bad);
+}
+
 void SimulatedLine::deviceSend(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs)
 {
     queueFromDevice(data, n, std::max(startUs, now()), gapUs);
 }
 
-void SimulatedLine::queueFromDevice(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs)
+void SimulatedLine::queueFromDevice(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs,
+                                    const std::vector<bool>* bad)
 {
     if (!data || n == 0)
         return;
@@ -222,7 +229,7 @@ void SimulatedLine::queueFromDevice(const uint8_t* data, size_t n, int64_t start
         deviceLog_.push_back({data[i], at});
         if (lost_ || (vanishAtUs_ && at > *vanishAtUs_))
             continue; // nobody is there to receive it
-        rx_.push_back({data[i], at});
+        rx_.push_back({data[i], at, bad && i < bad->size() && (*bad)[i]});
         ++rxTotal_;
     }
     deviceTxFreeUs_ = at;
@@ -236,6 +243,8 @@ void SimulatedLine::feedRead(int64_t t)
         if (!read_->timer.offer(rx_.front().arrivalUs))
             break;
         read_->buf[read_->timer.count() - 1] = rx_.front().value;
+        if (rx_.front().bad)
+            read_->bad.push_back(read_->timer.count() - 1);
         rx_.pop_front();
         ++rxGone_;
         ++rxTaken_;
@@ -389,7 +398,7 @@ bool SimulatedLine::startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs)
     }
     if (read_)
         read_->timer.cancel(now());
-    read_.emplace(ReadOp{buf, ReadTimer(now(), n, timeouts_, noByteLimitMs)});
+    read_.emplace(ReadOp{buf, ReadTimer(now(), n, timeouts_, noByteLimitMs), {}});
     last_ = Last::Read;
     feedRead(now());
     return true;
@@ -450,6 +459,12 @@ bool SimulatedLine::result(uint32_t& count, bool wait)
     e.ok = done;
     e.endUs = now();
     return done;
+}
+
+std::vector<uint32_t> SimulatedLine::lineErrors()
+{
+    sync();
+    return last_ == Last::Read && read_ ? read_->bad : std::vector<uint32_t>{};
 }
 
 uint64_t SimulatedLine::bytesRead()
@@ -547,6 +562,7 @@ public:
     bool startRead(uint8_t* b, size_t n, uint32_t lim) override { return l_.startRead(b, n, lim); }
     bool result(uint32_t& c, bool w) override { return l_.result(c, w); }
     uint64_t bytesRead() override { return l_.bytesRead(); }
+    std::vector<uint32_t> lineErrors() override { return l_.lineErrors(); }
     void setCommMask(uint32_t m) override { l_.setCommMask(m); }
     bool waitCharReceived(int64_t ms) override { return l_.waitCharReceived(ms); }
     void close() override { l_.close(); }

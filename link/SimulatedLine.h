@@ -85,6 +85,7 @@ public:
     using SerialPort::startRead;
     bool startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs) override;
     bool result(uint32_t& count, bool wait) override;
+    std::vector<uint32_t> lineErrors() override;
     uint64_t bytesRead() override;
     void setCommMask(uint32_t mask) override;
     bool waitCharReceived(int64_t maxWaitMs) override;
@@ -137,6 +138,8 @@ private:
     public:
         explicit Tx(SimulatedLine& line) : line_(line) {}
         void send(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs) override;
+        void sendMarked(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs,
+                        const std::vector<bool>& bad) override;
         int64_t eventUs = 0; // the device event being handled (causality floor)
     private:
         SimulatedLine& line_;
@@ -144,10 +147,12 @@ private:
     struct RxByte {
         uint8_t value;
         int64_t arrivalUs;
+        bool bad = false; // arrives with a parity error
     };
     struct ReadOp {
         uint8_t* buf;
         ReadTimer timer;
+        std::vector<uint32_t> bad; // offsets of the bytes it took with a parity error
     };
     struct WriteOp {
         size_t count;    // bytes that go out
@@ -166,7 +171,8 @@ private:
     void sync();
     void enforceQueueSize();
     size_t arrivedCount(int64_t t) const;
-    void queueFromDevice(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs);
+    void queueFromDevice(const uint8_t* data, size_t n, int64_t startUs, int64_t gapUs,
+                         const std::vector<bool>* bad = nullptr);
 
     VirtualClock& clock_;
     LineDevice* device_;

@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "PortChoice.h"
 
+#include "LineMarks.h"
 #include "ReadTimer.h"
 
 #include <algorithm>
@@ -95,6 +96,9 @@ speed_t speedOf(uint32_t baud)
     }
 }
 
+// Whether the line checks parity, and so hands over bad bytes marked.
+bool markedParity(const LineSettings& s) { return s.parityCheck && s.parity != LineSettings::Parity::None; }
+
 // Raw 8-bit line as the settings ask; failures are not detected (as SetCommState's).
 void applySettings(int fd, const LineSettings& s)
 {
@@ -103,9 +107,12 @@ void applySettings(int fd, const LineSettings& s)
         return;
     cfmakeraw(&tio);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR | ISTRIP);
-    // Parity is generated and checked by the UART; a byte with a parity error
-    // is handed over as received (no error character), as the Windows port
-    // does without fErrorChar.  INPCK would turn it into 0.
+    // Parity is generated and checked by the UART.  A byte with a parity or
+    // framing error is handed over marked (\377 \0 x, a good \377 doubled),
+    // so that the exchanges know which bytes not to trust: native answers
+    // carry no checksum, and the parity is their only guard.
+    if (markedParity(s))
+        tio.c_iflag |= INPCK | PARMRK;
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
     tio.c_cflag |= CREAD | CLOCAL;
     switch (s.dataBits) {
@@ -168,12 +175,20 @@ struct TermiosPort::Impl {
     struct Stamped {
         uint8_t value;
         int64_t atUs;
+        bool bad; // came with a parity or framing error
     };
     struct ReadOp {
         uint8_t* buf;
         ReadTimer timer;
         std::vector<uint8_t> data; // what it took, copied to buf on the caller's thread
         size_t copied = 0;
+        std::vector<uint32_t> bad; // offsets in data of bytes with a line error
+        void take(const Stamped& s)
+        {
+            if (s.bad)
+                bad.push_back(uint32_t(data.size()));
+            data.push_back(s.value);
+        }
     };
     struct WriteOp {
         uint64_t first = 0, last = 0; // positions in the output stream
@@ -227,7 +242,8 @@ struct TermiosPort::Impl {
     CommTimeouts timeouts{};
     size_t rxCap = 16384;
     std::deque<Stamped> queue;
-    uint64_t arrivals = 0, taken = 0, overruns = 0;
+    uint64_t arrivals = 0, taken = 0, overruns = 0, lineErrors = 0;
+    LineMarkDecoder marks;
     uint32_t mask = 0;
     uint64_t eventMark = 0;
     std::optional<ReadOp> read;
@@ -240,17 +256,19 @@ struct TermiosPort::Impl {
     // ---- under m ----
     void ingest(const uint8_t* b, size_t n, int64_t at)
     {
-        for (size_t i = 0; i < n; ++i) {
+        marks.feed(b, n, [&](uint8_t value, bool bad) {
             ++arrivals;
+            lineErrors += bad;
+            const Stamped s{value, at, bad};
             if (read && read->timer.offer(at)) {
-                read->data.push_back(b[i]);
+                read->take(s);
                 ++taken;
             } else if (queue.size() < rxCap) {
-                queue.push_back({b[i], at});
+                queue.push_back(s);
             } else {
                 ++overruns;
             }
-        }
+        });
     }
     // Takes what the driver holds now (the reader thread normally has).
     bool pull()
@@ -373,6 +391,7 @@ struct TermiosPort::Impl {
         struct stat st {};
         rdev = ::fstat(f, &st) == 0 ? st.st_rdev : 0;
         applySettings(f, settings);
+        marks.setEnabled(markedParity(settings));
         lowLatency = askLowLatency(f);
         tcflush(f, TCIOFLUSH);
         return f;
@@ -445,6 +464,7 @@ struct TermiosPort::Impl {
             return false;
         fd = f;
         isLost = false;
+        marks.reset();
         error.clear();
         queue.clear();
         read.reset();
@@ -620,8 +640,10 @@ void TermiosPort::setLineSettings(const LineSettings& s)
     std::lock_guard lock(d_->m);
     d_->settle();
     d_->settings = s; // also for a reopen
-    if (d_->fd >= 0)
+    if (d_->fd >= 0) {
         applySettings(d_->fd, s);
+        d_->marks.setEnabled(markedParity(s));
+    }
 }
 
 void TermiosPort::purge(unsigned flags)
@@ -640,6 +662,7 @@ void TermiosPort::purge(unsigned flags)
     if (flags & PurgeRx) {
         d_->queue.clear();
         tcflush(d_->fd, TCIFLUSH);
+        d_->marks.reset(); // the rest of a mark went with the driver's queue
     }
     if (flags & PurgeTx) {
         const size_t outq = d_->driverOutQueue();
@@ -702,12 +725,12 @@ bool TermiosPort::startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs)
     const int64_t now = steadyNowUs();
     if (d_->read)
         d_->read->timer.cancel(now);
-    d_->read.emplace(Impl::ReadOp{buf, ReadTimer(now, n, d_->timeouts, noByteLimitMs), {}, 0});
+    d_->read.emplace(Impl::ReadOp{buf, ReadTimer(now, n, d_->timeouts, noByteLimitMs), {}, 0, {}});
     d_->read->data.reserve(std::min<size_t>(n, 16384));
     d_->last = Impl::Last::Read;
     // Bytes already waiting are taken at once.
     while (!d_->queue.empty() && d_->read->timer.offer(d_->queue.front().atUs)) {
-        d_->read->data.push_back(d_->queue.front().value);
+        d_->read->take(d_->queue.front());
         d_->queue.pop_front();
         ++d_->taken;
     }
@@ -763,6 +786,21 @@ bool TermiosPort::result(uint32_t& count, bool wait)
     d_->copyOut();
     count = uint32_t(r.timer.count());
     return r.timer.done();
+}
+
+std::vector<uint32_t> TermiosPort::lineErrors()
+{
+    std::lock_guard lock(d_->m);
+    if (d_->last != Impl::Last::Read || !d_->read)
+        return {};
+    d_->settle();
+    return d_->read->bad;
+}
+
+uint64_t TermiosPort::lineErrorCount() const
+{
+    std::lock_guard lock(d_->m);
+    return d_->lineErrors;
 }
 
 uint64_t TermiosPort::bytesRead()

@@ -7,7 +7,7 @@
 //
 // Opening is exclusive: TIOCEXCL and an flock on the device, so a second
 // opener fails whoever it is.  The line is raw, no flow control, DTR and RTS
-// off; the driver is asked for low-latency mode (USB adapters otherwise hold
+// off, parity checked with the bad bytes marked (LineMarks.h); the driver is asked for low-latency mode (USB adapters otherwise hold
 // received bytes for up to 16 ms) and the port carries on where it cannot.
 //
 // A hang-up, a read or write failing with EIO, ENXIO or ENODEV, or the device
@@ -43,6 +43,7 @@ public:
     using SerialPort::startRead;
     bool startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs) override;
     bool result(uint32_t& count, bool wait) override;
+    std::vector<uint32_t> lineErrors() override;
     uint64_t bytesRead() override;
     void setCommMask(uint32_t mask) override;
     bool waitCharReceived(int64_t maxWaitMs) override;
@@ -56,6 +57,8 @@ public:
     bool lowLatency() const;
     // Bytes lost because our receive queue was full.
     uint64_t overruns() const;
+    // Bytes received with a parity or framing error since the port opened.
+    uint64_t lineErrorCount() const;
 
     // The steady-clock time the arrival stamps use, in microseconds.
     static int64_t steadyNowUs();

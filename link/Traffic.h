@@ -83,6 +83,7 @@ public:
     using SerialPort::startRead;
     bool result(uint32_t& count, bool wait) override;
     uint64_t bytesRead() override { return inner_->bytesRead(); }
+    std::vector<uint32_t> lineErrors() override { return inner_->lineErrors(); }
     void setCommMask(uint32_t mask) override { inner_->setCommMask(mask); }
     bool waitCharReceived(int64_t maxWaitMs) override;
     void close() override;

@@ -37,13 +37,13 @@ ChannelSample sample(int32_t ch, bool trusted, const std::string& windowText, ch
 
 } // namespace
 
-PollSample nativePollSample(const DateTime& when, int64_t atUs, const WorkingPollResult& result, uint32_t received,
-                            char decimalSeparator)
+PollSample nativePollSample(const DateTime& when, int64_t atUs, const WorkingPollResult& result,
+                            const WorkingAnswerAudit& audit, char decimalSeparator)
 {
     PollSample p{when, atUs, false, result.KanFirst, result.KanLast, {}};
     for (int32_t ch = result.KanFirst; ch <= result.KanLast; ++ch) {
         const size_t k = size_t(ch - result.KanFirst);
-        p.channels.push_back(sample(ch, received > 0 && freshWindow(result, k), result.windows[k].text, decimalSeparator));
+        p.channels.push_back(sample(ch, audit.trustedWindow[k], result.windows[k].text, decimalSeparator));
     }
     return p;
 }

@@ -2,7 +2,7 @@
 // One working-channel poll as the trend and the log take it: the time, and
 // per channel of the page the cell a log writes (the value or the condition,
 // as korlin-cli's CSV has it) and the number a chart plots.  A channel that
-// no complete record (or, over MODBUS, no whole answer with a good CRC) of
+// no trusted record (or, over MODBUS, no whole answer with a good CRC) of
 // this poll decided has an empty cell and no number: nothing is shown as
 // measured that was not.
 #include "ModbusChannels.h"
@@ -37,10 +37,10 @@ struct PollSample {
     }
 };
 
-// A native poll: received = bytes of this answer (0: no answer).  The window
-// texts may use a decimal comma; the cells always use a point.
-PollSample nativePollSample(const DateTime& when, int64_t atUs, const WorkingPollResult& result, uint32_t received,
-                            char decimalSeparator);
+// A native poll: a cell for each window the audit of this answer trusts.  The
+// window texts may use a decimal comma; the cells always use a point.
+PollSample nativePollSample(const DateTime& when, int64_t atUs, const WorkingPollResult& result,
+                            const WorkingAnswerAudit& audit, char decimalSeparator);
 // A MODBUS poll: the raw register values; believed = a whole answer with a good CRC.
 PollSample modbusPollSample(const DateTime& when, int64_t atUs, const ModbusPollResult& result, bool believed);
 

@@ -1,5 +1,7 @@
 #include "ServiceChannels.h"
 
+#include <algorithm>
+
 #include "Format.h"
 
 namespace korlin {
@@ -80,6 +82,29 @@ std::array<ParameterWindowView, slu::kRecords> decodeAllParameters(std::span<con
         win.text = std::to_string(h) + " " + std::to_string(m) + " " + scaledServiceValue(w, m, false, sep);
     }
     return out;
+}
+
+ServiceAnswerAudit auditServiceAnswer(std::size_t received, std::span<const uint32_t> lineErrors, int recordsShown)
+{
+    ServiceAnswerAudit a;
+    const std::size_t got = std::min(received, slu::kBufSize);
+    const std::size_t whole = got > slu::kHeaderSize ? (got - slu::kHeaderSize) / slu::kRecordSize : 0;
+    const bool cut = got > slu::kHeaderSize && (got - slu::kHeaderSize) % slu::kRecordSize != 0;
+    a.misframed = cut && whole >= std::size_t(recordsShown) && got < slu::kBufSize;
+    std::array<bool, slu::kRecords> bad{};
+    for (const uint32_t at : lineErrors) {
+        if (at >= got)
+            continue;
+        ++a.lineErrors;
+        if (at >= slu::kHeaderSize && (at - slu::kHeaderSize) / slu::kRecordSize < bad.size())
+            bad[(at - slu::kHeaderSize) / slu::kRecordSize] = true;
+    }
+    for (int k = 0; k < slu::kRecords; ++k) {
+        a.trusted[std::size_t(k)] = !a.misframed && std::size_t(k) < whole && !bad[std::size_t(k)];
+        if (k < recordsShown)
+            a.untrustedShown += !a.trusted[std::size_t(k)];
+    }
+    return a;
 }
 
 } // namespace korlin

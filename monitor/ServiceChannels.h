@@ -63,4 +63,19 @@ struct ParameterWindowView {
 std::array<ParameterWindowView, slu::kRecords> decodeAllParameters(std::span<const uint8_t, slu::kBufSize> SluBuf,
                                                                    char decimalSeparator);
 
+// What a service answer can be trusted with, for korlin-cli and its CSV (the
+// windows decode every block as it is).  The records carry no number and the
+// answer no checksum: a record is trusted when it came whole, none of its
+// bytes was received with a parity or framing error, and the frame held.  An
+// answer that brought every record shown (80 in the service view, 296 in the
+// parameters view) and yet ended off a record boundary, below the buffer's
+// size, lost or gained a byte on the line somewhere: nothing of it is trusted.
+struct ServiceAnswerAudit {
+    std::array<bool, slu::kRecords> trusted{};
+    int untrustedShown = 0;  // records shown that are not trusted
+    bool misframed = false;
+    int lineErrors = 0;      // bytes received with a parity or framing error
+};
+ServiceAnswerAudit auditServiceAnswer(std::size_t received, std::span<const uint32_t> lineErrors, int recordsShown);
+
 } // namespace korlin

@@ -173,7 +173,28 @@ WorkingPollResult decodeWorkingChannels(const WorkingPollInput& in, SetpointStat
     return out;
 }
 
-WorkingAnswerAudit auditWorkingAnswer(const WorkingPollInput& in, const WorkingPollResult& r)
+int32_t WorkingAnswerAudit::trustedWindows() const
+{
+    return int32_t(std::count(trustedWindow.begin(), trustedWindow.end(), true));
+}
+
+std::string workingAnswerDoubtRu(const WorkingAnswerAudit& a, int64_t received)
+{
+    std::string why;
+    auto add = [&](const std::string& w) { why += (why.empty() ? "" : ", ") + w; };
+    if (a.isShort())
+        add("короткий, " + std::to_string(received) + " байт");
+    if (a.badTimeFields > 0 || a.impossibleNumbers > 0 || a.outOfOrder > 0)
+        add("искажён");
+    if (a.misframed)
+        add("сбой байта на линии");
+    if (a.lineErrors > 0)
+        add("ошибки чётности: " + std::to_string(a.lineErrors));
+    return why;
+}
+
+WorkingAnswerAudit auditWorkingAnswer(const WorkingPollInput& in, const WorkingPollResult& r,
+                                      std::span<const uint32_t> lineErrors)
 {
     WorkingAnswerAudit a;
     const auto& b = in.RabBuf;
@@ -185,6 +206,7 @@ WorkingAnswerAudit auditWorkingAnswer(const WorkingPollInput& in, const WorkingP
         a.cutRecordBytes = int32_t((got - int64_t(rab::kHeaderSize)) % int64_t(rab::kRecordSize));
         const bool dayOk = b[0] >= 1 && b[0] <= 31;
         a.badTimeFields = int32_t(!dayOk) + int32_t(b[2] > 59) + int32_t(b[3] > 23) + int32_t(b[5] > 59);
+        a.misframed = a.staleWindows == 0 && a.cutRecordBytes != 0 && got < int64_t(rab::kBufSize);
     }
     // The records that decided the page, and the one the scan stopped at (a
     // record that waits for a channel it will never reach), as far as this
@@ -204,6 +226,21 @@ WorkingAnswerAudit auditWorkingAnswer(const WorkingPollInput& in, const WorkingP
             ++a.outOfOrder;
         previous = n;
     }
+    // Records holding a byte with a line error.
+    std::array<bool, rab::kMaxRecords> badRecord{};
+    for (const uint32_t at : lineErrors) {
+        if (int64_t(at) >= got)
+            continue;
+        ++a.lineErrors;
+        if (at < rab::kHeaderSize)
+            a.headerLineError = true;
+        else if (const size_t k = (at - rab::kHeaderSize) / rab::kRecordSize; k < badRecord.size())
+            badRecord[k] = true;
+    }
+    if (!a.framed())
+        return a;
+    for (size_t i = 0; i < r.windows.size(); ++i)
+        a.trustedWindow[i] = freshWindow(r, i) && !badRecord[size_t(r.recordOf[i])];
     return a;
 }
 

@@ -94,8 +94,23 @@ WorkingPollResult decodeWorkingChannels(const WorkingPollInput& in, SetpointStat
 
 // What one answer can be trusted with, beyond what the windows show: the
 // answer has no framing and no checksum, so a short, garbled or reordered one
-// decodes as well as a sound one.  For logs and scripts (the windows keep
-// decoding every block as it is).
+// decodes as well as a sound one.  For korlin-cli, the CSV logs and the trend
+// (the windows keep decoding every block as it is).
+//
+// A window is trusted when a complete record of this answer decided it, that
+// record has no byte received with a parity or framing error, and nothing
+// says the answer's frame slipped.  A frame slips when a byte is lost or
+// added on the line (a garbage byte before the answer, a byte doubled or
+// dropped): every record after it is then read from the wrong bytes, and the
+// records just before the slip may already hold one, so a slip anywhere
+// leaves nothing of the answer to trust.  It shows as
+//  - a poll time with a field out of range, or a header byte with a line error;
+//  - a record numbered above 864, or at or below the record before it (a
+//    repeat included), among the records that decided the page;
+//  - an answer that covered the page and yet ended off a record boundary
+//    (below the 900 bytes of the buffer, where the read cut it).
+// An answer that broke off before the end of the page keeps its complete
+// records: they came before the break.
 struct WorkingAnswerAudit {
     bool headerComplete = false;  // the 10 bytes of the poll time came with this answer
     int32_t staleWindows = 0;     // windows decided by no complete record of this answer
@@ -105,12 +120,29 @@ struct WorkingAnswerAudit {
     int32_t outOfOrder = 0;       // records numbered at or below the record before them
     int32_t impossibleNumbers = 0; // records numbered above 864
     int32_t badTimeFields = 0;    // poll-time fields outside their range
+    bool misframed = false;       // covered the page, ended off a record boundary
+    int32_t lineErrors = 0;       // bytes of the answer received with a parity or framing error
+    bool headerLineError = false; // one of them is in the poll time
+    std::array<bool, rab::kChannelsPerPage> trustedWindow{}; // by window of the page
     bool isShort() const { return !headerComplete || staleWindows > 0; }
-    bool garbled() const { return impossibleNumbers > 0 || badTimeFields > 0; }
+    bool garbled() const { return impossibleNumbers > 0 || badTimeFields > 0 || misframed || lineErrors > 0; }
+    // The frame held: the records of this answer are read from their own bytes.
+    bool framed() const
+    {
+        return headerComplete && impossibleNumbers == 0 && badTimeFields == 0 && !misframed && !headerLineError &&
+               outOfOrder == 0;
+    }
     bool trusted() const { return !isShort() && !garbled() && outOfOrder == 0; }
+    int32_t trustedWindows() const;
 };
-// Looks at the answer the result was decoded from (the same block and BytesDone).
-WorkingAnswerAudit auditWorkingAnswer(const WorkingPollInput& in, const WorkingPollResult& result);
+// Looks at the answer the result was decoded from (the same block and
+// BytesDone); lineErrors are the offsets in the block of bytes received with
+// a parity or framing error.
+WorkingAnswerAudit auditWorkingAnswer(const WorkingPollInput& in, const WorkingPollResult& result,
+                                      std::span<const uint32_t> lineErrors = {});
+// Why an answer is not trusted, in a few Russian words for the status bar
+// ("короткий, 300 байт"); empty when it is.
+std::string workingAnswerDoubtRu(const WorkingAnswerAudit& a, int64_t received);
 // Whether window i of the result shows what a complete record of this answer said.
 inline bool freshWindow(const WorkingPollResult& r, size_t i) { return r.recordOf[i] < r.freshRecords; }
 

@@ -47,6 +47,11 @@ struct Faults {
     std::optional<size_t> pauseAfter;        // one silence of pauseUs after the first N bytes
     int64_t pauseUs = 1000000;
     int64_t modbusDelayUs = 0;               // extra delay before a MODBUS answer
+    std::set<size_t> lineErrorAt;            // answer bytes that arrive with a parity error (simulated line)
+    // Bytes lost or added on the line (indices of the answer as made):
+    std::vector<uint8_t> prefix;             // noise before the answer
+    std::set<size_t> dropAt;                 // bytes that never arrive
+    std::set<size_t> doubleAt;               // bytes that arrive twice
     // Working-channel records (index k of the records in the answer):
     std::map<int, int> insertRecord;         // before record k, an extra record numbered n
     std::map<int, int> renumberRecord;       // record k carries number n instead

@@ -328,18 +328,37 @@ void ConverterModel::answer(uint8_t command, std::vector<uint8_t> bytes, int64_t
                 bytes[pos] ^= uint8_t(1 + rng_() % 255);
             }
         }
+        if (!f.prefix.empty() || !f.dropAt.empty() || !f.doubleAt.empty()) {
+            std::vector<uint8_t> onLine = f.prefix;
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                if (f.dropAt.count(i))
+                    continue;
+                onLine.push_back(bytes[i]);
+                if (f.doubleAt.count(i))
+                    onLine.push_back(bytes[i]);
+            }
+            bytes = std::move(onLine);
+        }
         if (f.truncate && *f.truncate < bytes.size())
             bytes.resize(*f.truncate);
         gap = f.gapUs;
+        std::vector<bool> bad(bytes.size(), false);
+        for (const size_t i : f.lineErrorAt)
+            if (i < bad.size())
+                bad[i] = true;
         if (f.pauseAfter && *f.pauseAfter < bytes.size()) {
             // The answer stops for a while, then the rest follows: a read
             // that ends at its interval gets the first part only.
             const size_t n = *f.pauseAfter;
-            tx.send(bytes.data(), n, startUs, gap);
+            tx.sendMarked(bytes.data(), n, startUs, gap, std::vector<bool>(bad.begin(), bad.begin() + std::ptrdiff_t(n)));
             const int64_t firstEnd = startUs + int64_t(n) * (kByteTimeUs + gap);
-            tx.send(bytes.data() + n, bytes.size() - n, firstEnd + f.pauseUs, gap);
+            tx.sendMarked(bytes.data() + n, bytes.size() - n, firstEnd + f.pauseUs, gap,
+                          std::vector<bool>(bad.begin() + std::ptrdiff_t(n), bad.end()));
             return;
         }
+        if (!bytes.empty())
+            tx.sendMarked(bytes.data(), bytes.size(), startUs, gap, bad);
+        return;
     }
     if (!bytes.empty())
         tx.send(bytes.data(), bytes.size(), startUs, gap);

@@ -166,6 +166,43 @@ TEST_F(Tools, TrendAndLogFollowTheCyclicPoll)
     EXPECT_EQ(trend->points(30).size(), 4u);
 }
 
+// An answer the line garbled (a byte doubled): the windows show it as the
+// converter's poll shows every answer, the trend and the log take nothing of
+// it, the status bar says why, and "Ошибок связи." counts a parity error.
+TEST_F(Tools, AnAnswerNotToBeTrustedFeedsNothingAndIsTold)
+{
+    startNative();
+    form->ToolsTrendsClick();
+    ASSERT_TRUE(form->trendWindow()->addChannel(30));
+    form->startPollLog((dir.path / "opros.csv").string());
+    form->MainMenuRabCanClick();
+    EXPECT_EQ(form->answerPanel()->text(), QString());
+    ASSERT_EQ(form->trendWindow()->points(30).size(), 1u);
+
+    com1->model().config().faults.doubleAt = {20};
+    form->MainMenuRabCanClick();
+    EXPECT_EQ(form->trendWindow()->points(30).size(), 1u);
+    EXPECT_EQ(csvRows(dir.path / "opros.csv")[2][30], "");
+    EXPECT_TRUE(form->answerPanel()->text().startsWith(QStringLiteral("Ответ не достоверен: ")))
+        << form->answerPanel()->text().toStdString();
+
+    com1->model().config().faults = {};
+    com1->model().config().faults.lineErrorAt = {10 + 4 * 29 + 2}; // channel 30's value
+    const int errors = form->EditErrorCOM->text().toInt();
+    form->MainMenuRabCanClick();
+    EXPECT_EQ(form->EditErrorCOM->text().toInt(), errors + 1);
+    EXPECT_EQ(form->trendWindow()->points(30).size(), 1u);
+    const auto rows = csvRows(dir.path / "opros.csv");
+    EXPECT_EQ(rows[3][30], "");
+    EXPECT_EQ(rows[3][31], "25");
+    EXPECT_NE(form->answerPanel()->text().indexOf(QStringLiteral("ошибки чётности: 1")), -1);
+
+    com1->model().config().faults = {};
+    form->MainMenuRabCanClick();
+    EXPECT_EQ(form->answerPanel()->text(), QString());
+    EXPECT_EQ(form->trendWindow()->points(30).size(), 2u);
+}
+
 TEST_F(Tools, AModbusPollFeedsTheRawValues)
 {
     writeIni("[Параметры]\nAdresMIP=7\nMODBUS=-1\n");

@@ -108,7 +108,7 @@ TEST_F(CliFaults, TheConverterAndTheLine)
              c.faults.truncate = 5;
              return c;
          },
-         {"--address", "5", "poll", "--csv", "log.csv"}, 0,
+         {"--address", "5", "poll", "--csv", "log.csv"}, 7,
          {"short: 5 bytes, 108 channels not from this answer, no poll time"}},
         {"garbled record number",
          [] {
@@ -131,7 +131,7 @@ TEST_F(CliFaults, TheConverterAndTheLine)
              c.faults.insertRecord[10] = 150;
              return c;
          },
-         {"--address", "5", "poll"}, 0, {"out of order: 1 record"}},
+         {"--address", "5", "poll"}, 7, {"out of order: 1 record"}},
         {"MODBUS answer with a bad CRC",
          [] {
              auto c = ConverterConfig::modbus(7).measuring();
@@ -148,14 +148,14 @@ TEST_F(CliFaults, TheConverterAndTheLine)
              c.faults.truncate = 100;
              return c;
          },
-         {"--address", "7", "poll", "--modbus"}, 0, {"short: 100 of 221 bytes"}},
+         {"--address", "7", "poll", "--modbus"}, 7, {"short: 100 of 221 bytes"}},
         {"service answer cut short",
          [] {
              auto c = measuring5();
              c.faults.truncate = 10 + 32 * 40;
              return c;
          },
-         {"--address", "5", "service", "--csv", "slu.csv"}, 0, {"short: 1290 bytes, 40 channels not from this answer"},
+         {"--address", "5", "service", "--csv", "slu.csv"}, 7, {"short: 1290 bytes, 40 channels not from this answer"},
          {},
          [](const RunResult&) {}},
         {"program with a wrong checksum",
@@ -190,6 +190,88 @@ TEST_F(CliFaults, TheConverterAndTheLine)
     }
 }
 
+// Bytes lost, added or flipped on the line: every line printed without "?"
+// and every CSV cell is what the same poll of a sound line gives, no channel
+// is counted as a trip on a value it cannot be trusted with, and a run with
+// no answer to trust says so in its exit status.
+TEST_F(CliFaults, NoWrongValuePassesForAMeasurement)
+{
+    const struct {
+        const char* name;
+        std::function<void(sim::Faults&)> fault;
+        std::vector<std::string> args;
+        int rc;
+        std::string errHas;
+        int trustedLinesAtLeast; // lines of the output without "?"
+    } rows[] = {
+        {"garbage before the answer", [](sim::Faults& f) { f.prefix = {0x5A}; }, {"poll"}, 7, "misframed: 899 bytes", 0},
+        {"a byte doubled", [](sim::Faults& f) { f.doubleAt = {30}; }, {"poll"}, 7, "misframed: 899 bytes", 0},
+        {"a byte dropped", [](sim::Faults& f) { f.dropAt = {30}; }, {"poll"}, 7, "out of order", 0},
+        {"a byte dropped in a value", [](sim::Faults& f) { f.dropAt = {10 + 4 * 5 + 3}; }, {"poll"}, 7, "out of order", 0},
+        {"a byte doubled and one dropped", [](sim::Faults& f) { f.doubleAt = {30}, f.dropAt = {60}; }, {"poll"}, 7,
+         "out of order", 0},
+        {"a parity error in channel 6", [](sim::Faults& f) { f.lineErrorAt = {10 + 4 * 5 + 3}; }, {"poll"}, 7,
+         "1 byte with a parity or framing error", 108},
+        {"a parity error, setpoints on", [](sim::Faults& f) { f.lineErrorAt = {10 + 4 * 5 + 3}; },
+         {"poll", "--setpoints", "0:0.5:1-108"}, 7, "parity", 108},
+        {"a parity error in a channel that trips", [](sim::Faults& f) { f.lineErrorAt = {10 + 4 * 5 + 3}; },
+         {"poll", "--setpoints", "0:0.5:6"}, 7, "parity", 108},
+        {"service: garbage before the answer", [](sim::Faults& f) { f.prefix = {0x5A}; }, {"service"}, 7,
+         "misframed", 0},
+        {"service: a parity error in channel 111", [](sim::Faults& f) { f.lineErrorAt = {10 + 32 * 2}; },
+         {"service"}, 7, "parity", 79},
+        {"params: 97 % of the answer lost", [](sim::Faults& f) { f.truncate = 300; }, {"params"}, 7,
+         "short: 300 bytes, 287 of 296 parameters not from this answer", 9},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args{"--address", "5"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        args.insert(args.end(), {"--csv", "log.csv"});
+        if (row.args[0] == "params")
+            args.resize(args.size() - 2);
+        auto config = measuring5().channel(6, 4321);
+        converter(config);
+        const RunResult sound = run(args);
+        ASSERT_EQ(sound.rc, 0) << sound.err;
+        const auto soundCsv = fs::exists(dir / "log.csv") ? csvRows(dir / "log.csv") : decltype(csvRows({})){};
+        TearDown();
+        SetUp();
+
+        row.fault(config.faults);
+        config.faults.commands = {0x02, 0x1C};
+        converter(config);
+        const RunResult r = run(args);
+        EXPECT_EQ(r.rc, row.rc) << r.err;
+        EXPECT_NE(r.err.find(row.errHas), std::string::npos) << r.err;
+        const auto out = lines(r.out), good = lines(sound.out);
+        ASSERT_EQ(out.size(), good.size());
+        int trusted = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (out[i].find('?') != std::string::npos)
+                continue;
+            ++trusted;
+            EXPECT_EQ(out[i], good[i]) << "line " << i;
+        }
+        EXPECT_GE(trusted, row.trustedLinesAtLeast);
+        if (!soundCsv.empty()) {
+            const auto csv = csvRows(dir / "log.csv");
+            ASSERT_EQ(csv.size(), 2u);
+            for (size_t c = 1; c < csv[1].size(); ++c) {
+                if (csv[0][c] == "trips") { // only channels that tripped on the sound line, never one not trusted
+                    std::istringstream tripped(csv[1][c]);
+                    for (std::string ch; tripped >> ch;)
+                        EXPECT_NE((" " + soundCsv[1][c] + " ").find(" " + ch + " "), std::string::npos) << ch;
+                } else if (!csv[1][c].empty()) {
+                    EXPECT_EQ(csv[1][c], soundCsv[1][c]) << "column " << csv[0][c];
+                }
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 // The CSV of an answer cut short: the cells of what came are logged, the rest
 // left empty, never a 0 or "Нет в прог." for what did not come.
 TEST_F(CliFaults, AShortAnswerLogsOnlyWhatCame)
@@ -200,7 +282,7 @@ TEST_F(CliFaults, AShortAnswerLogsOnlyWhatCame)
     c.faults.pauseAfter = 300;
     c.faults.pauseUs = 3'000'000;
     converter(c);
-    ASSERT_EQ(run({"--address", "5", "poll", "--csv", "log.csv"}).rc, 0);
+    ASSERT_EQ(run({"--address", "5", "poll", "--csv", "log.csv"}).rc, 7); // the one answer was not whole
     const auto rows = csvRows(dir / "log.csv");
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(rows[1].size(), 109u);

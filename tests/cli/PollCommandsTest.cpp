@@ -146,7 +146,7 @@ TEST_F(CliFixture, PollNeverShowsAnOldAnswerAsNew)
     const auto out = lines(r.out);
     ASSERT_EQ(out.size(), 2u * 109);
     EXPECT_EQ(out[25], "25  23.5   C");
-    EXPECT_EQ(out[109 + 25], "25   Нет в прог.");
+    EXPECT_EQ(out[109 + 25], "25   Нет в прог.  ?"); // nothing came: no verdict on the channel
     EXPECT_NE(r.err.find("poll 2: no answer"), std::string::npos) << r.err;
     const auto csv = lines(readText(dir / "log.csv"));
     ASSERT_EQ(csv.size(), 3u);
@@ -163,7 +163,7 @@ TEST_F(CliFixture, PollLogsOnlyTheRecordsOfAnAnswerCutShort)
     cfg.faults.commands = {0x02};
     converter(cfg);
     const RunResult r = run({"--address", "5", "poll", "--csv", "log.csv"});
-    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.rc, 7) << r.err; // its one answer was not whole
     EXPECT_NE(r.err.find("answer not complete"), std::string::npos) << r.err;
     const auto csv = lines(readText(dir / "log.csv"));
     ASSERT_EQ(csv.size(), 2u);

@@ -27,7 +27,7 @@ public:
     {
         startsUs.push_back(s_.env.clock.nowUs());
         s_.env.clock.sleepMs(300);
-        return ReadOutcome{row(i).received, true};
+        return ReadOutcome{row(i).received, true, {}};
     }
     PollFindings show(long long i, const ReadOutcome&, const DateTime&) override
     {
@@ -131,7 +131,8 @@ TEST_F(Schedule, TellsEachPollAndEndsWithTheTruth)
          "korlin-cli: 1 of 2 answers not to be trusted (short 1, garbled 0, out of order 0); their channels are "
          "marked \"?\" and left empty in the CSV\n"},
         {"a short answer, --strict", shortOne(), answered(), true, ExitUntrusted, ""},
-        {"nothing, then short: answered all the same", {0, {}}, shortOne(), false, ExitOk, ""},
+        {"nothing, then short: no answer trusted", {0, {}}, shortOne(), false, ExitUntrusted, ""},
+        {"short, then whole", shortOne(), answered(), false, ExitOk, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -133,6 +133,24 @@ TEST_F(LinkTermiosPort, ReadEndsAtTheFirstGapLongerThanTheInterval)
     EXPECT_EQ(next[0], 4);
 }
 
+// The port asks the line to mark bytes with a parity error, and so to double
+// a good \377; a pseudo-terminal has no parity: what is sent is what is read.
+TEST_F(LinkTermiosPort, EveryByteComesThroughAsSentAndNoneIsFlagged)
+{
+    TermiosPort port(pty.path);
+    ASSERT_TRUE(port.isOpen()) << port.openError();
+    port.setTimeouts({50, 0, 0, 0, 0});
+    std::array<uint8_t, 8> buf{};
+    ASSERT_TRUE(port.startRead(buf.data(), buf.size()));
+    pty.send({1, 0xFF, 0, 0x41, 0xFF, 0xFF, 2});
+    uint32_t n = 0;
+    EXPECT_TRUE(port.result(n, true));
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + n),
+              (std::vector<uint8_t>{1, 0xFF, 0, 0x41, 0xFF, 0xFF, 2}));
+    EXPECT_TRUE(port.lineErrors().empty());
+    EXPECT_EQ(port.lineErrorCount(), 0u);
+}
+
 TEST_F(LinkTermiosPort, WriteGoesOutAndCharacterWaitSeesTheAnswer)
 {
     TermiosPort port(pty.path);

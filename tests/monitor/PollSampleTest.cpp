@@ -9,6 +9,12 @@ namespace korlin {
 namespace {
 
 struct NativeAnswer {
+    NativeAnswer()
+    {
+        buf[0] = 12; // a poll time in range: 10:00:05 on the 12th
+        buf[3] = 10;
+        buf[5] = 5;
+    }
     std::array<uint8_t, rab::kBufSize> buf{};
     std::array<int32_t, rab::kSensorClassSize> cls{};
     size_t records = 0;
@@ -26,7 +32,7 @@ struct NativeAnswer {
         const int first = page == 1 ? 1 : 109;
         WorkingPollInput in{buf, int64_t(received), first, first + 107, cls, "", 0, sep};
         const WorkingPollResult r = decodeWorkingChannels(in, sp);
-        return nativePollSample({2026, 12, 12, 10, 0, 5}, 0, r, uint32_t(received), sep);
+        return nativePollSample({2026, 12, 12, 10, 0, 5}, 0, r, auditWorkingAnswer(in, r), sep);
     }
 };
 

@@ -519,9 +519,9 @@ namespace korlin {
 namespace {
 
 // What an answer can be trusted with: the page's records, where they came
-// from, and whether they are in order; a block of 900 bytes (two bytes past
-// the last whole record) is a whole answer.
-TEST(MonitorWorkingAnswerAudit, TellsShortGarbledAndReorderedAnswers)
+// from, whether they are in order, whether the frame held; a block of 900
+// bytes (two bytes past the last whole record) is a whole answer.
+TEST(MonitorWorkingAnswerAudit, TellsShortGarbledReorderedAndMisframedAnswers)
 {
     struct Row {
         const char* what;
@@ -530,15 +530,24 @@ TEST(MonitorWorkingAnswerAudit, TellsShortGarbledAndReorderedAnswers)
         uint8_t day;
         bool isShort, garbled;
         int32_t stale, outOfOrder;
+        int32_t trusted;                   // windows
+        std::vector<uint32_t> lineErrors;  // offsets of bytes with a parity error
+        int32_t untrustedWindow = 0;       // one window (1-based) that must not be trusted
     };
     const Row rows[] = {
-        {"whole block of 898", 898, {}, 11, false, false, 0, 0},
-        {"block of 900", 900, {}, 11, false, false, 0, 0},
-        {"short, 300 bytes", 300, {}, 11, true, false, 36, 0},
-        {"no header", 6, {}, 11, true, false, 108, 0},
-        {"day 0 in the header", 898, {}, 0, false, true, 0, 0},
-        {"record numbered 900", 898, {{20, 900}}, 11, false, true, 0, 0},
-        {"repeated record", 898, {{5, 3}}, 11, false, false, 0, 1},
+        {"whole block of 898", 898, {}, 11, false, false, 0, 0, 108, {}},
+        {"block of 900", 900, {}, 11, false, false, 0, 0, 108, {}},
+        {"short, 300 bytes", 300, {}, 11, true, false, 36, 0, 72, {}, 73},
+        {"short, cut in a record", 301, {}, 11, true, false, 36, 0, 72, {}, 73},
+        {"no header", 6, {}, 11, true, false, 108, 0, 0, {}, 1},
+        {"day 0 in the header", 898, {}, 0, false, true, 0, 0, 0, {}, 1},
+        {"record numbered 900", 898, {{20, 900}}, 11, false, true, 0, 0, 0, {}, 1},
+        {"repeated record", 898, {{5, 3}}, 11, false, false, 0, 1, 0, {}, 1},
+        {"a byte more: misframed", 899, {}, 11, false, true, 0, 0, 0, {}, 1},
+        {"a byte less: misframed", 897, {}, 11, false, true, 0, 0, 0, {}, 108},
+        {"parity error in record 5", 898, {}, 11, false, true, 0, 0, 107, {10 + 4 * 5 + 2}, 6},
+        {"parity error in the poll time", 898, {}, 11, false, true, 0, 0, 0, {3}, 1},
+        {"parity error after the answer", 300, {}, 11, true, false, 36, 0, 72, {400}, 73},
     };
     std::array<int32_t, rab::kSensorClassSize> cls{};
     for (const Row& r : rows) {
@@ -558,11 +567,16 @@ TEST(MonitorWorkingAnswerAudit, TellsShortGarbledAndReorderedAnswers)
         SetpointState ust;
         WorkingPollInput in{buf, r.bytes, 1, 108, cls, "", 0, '.'};
         const WorkingPollResult res = decodeWorkingChannels(in, ust);
-        const WorkingAnswerAudit a = auditWorkingAnswer(in, res);
+        const WorkingAnswerAudit a = auditWorkingAnswer(in, res, r.lineErrors);
         EXPECT_EQ(a.isShort(), r.isShort) << r.what;
         EXPECT_EQ(a.garbled(), r.garbled) << r.what;
         EXPECT_EQ(a.staleWindows, r.stale) << r.what;
         EXPECT_EQ(a.outOfOrder, r.outOfOrder) << r.what;
+        EXPECT_EQ(a.trustedWindows(), r.trusted) << r.what;
+        EXPECT_EQ(a.trusted(), r.trusted == 108) << r.what;
+        if (r.untrustedWindow) {
+            EXPECT_FALSE(a.trustedWindow[size_t(r.untrustedWindow - 1)]) << r.what;
+        }
     }
 }
 
