@@ -38,6 +38,19 @@ private:
     Clock& c_;
 };
 
+// Before a command that changes the converter: a state query at the
+// address, so that nothing is reported done to a unit that is not there.
+// False (and why told) when no МИП answers with a status.
+bool unitAnswers(Session& s, int addr)
+{
+    const ReadOutcome r = stateQueryNative(*s.link, bus::addressByte(addr), s.RxBuf);
+    s.checkPort();
+    if (r.received >= 1 && bus::isStatus(s.RxBuf[0]))
+        return true;
+    s.error("no МИП answers at address " + std::to_string(addr) + "; nothing was sent to it");
+    return false;
+}
+
 } // namespace
 
 int printState(Session& s, const StateView& v)
@@ -133,6 +146,8 @@ int cmdSetAddress(Session& s)
     int MagAdr = s.requireAddress();
     if (!s.openLine())
         return ExitUsage;
+    if (!unitAnswers(s, MagAdr))
+        return ExitDevice;
     const NewAddressOutcome o = NewMagAdr(*s.link, s.RxBuf, MagAdr, bus::addressByte(*target));
     s.checkPort();
     if (o.changed) {
@@ -149,6 +164,8 @@ int cmdSetClock(Session& s)
     const int addr = s.requireAddress();
     if (!s.openLine())
         return ExitUsage;
+    if (!unitAnswers(s, addr))
+        return ExitDevice;
     RecordingClock clock(s.env.clock);
     Link l{*s.port, clock, s.dialogs, s.portState};
     Write_Time(l, addr);

@@ -96,13 +96,24 @@ SearchOutcome SearshMipCom(Link& l, DebugLog& log, RxBuffer& RxBuf, DiscoveryFie
     }
 
     // The address cycle over 1..32; a warning asks the same address again.
+    // The state byte carries no address: a unit that answers late answers
+    // into the read of the next address.  So the first answer at an address
+    // is believed only when the same query, asked once more, is answered too
+    // (the confirmation is the one frame this cycle adds).
     setSearchWord(f, bus::addressByte(1), bus::StateQuery);
     f.LoopIdx = 1;
+    int confirmedAt = 0;
     while (f.LoopIdx <= bus::kMaxAddress) {
         if (splashStep)
             splashStep();
-        const ReadOutcome r = addressCycleStateQuery(l, searchAddressByte(f), RxBuf);
-        const int s = r.received >= 1 ? RxBuf[0] : kNoStatus;
+        ReadOutcome r = addressCycleStateQuery(l, searchAddressByte(f), RxBuf);
+        int s = r.received >= 1 ? RxBuf[0] : kNoStatus;
+        if (bus::isStatus(s) && confirmedAt != f.LoopIdx) {
+            r = addressCycleStateQuery(l, searchAddressByte(f), RxBuf);
+            s = r.received >= 1 ? RxBuf[0] : kNoStatus;
+            if (bus::isStatus(s))
+                confirmedAt = f.LoopIdx;
+        }
         if (bus::isStatus(s)) {
             f.ModbusMode = false;
             log.LogMessage(logtext::FoundCycleNative);

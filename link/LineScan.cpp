@@ -4,6 +4,21 @@ namespace korlin {
 
 std::string_view protocolName(ScanProtocol p) { return p == ScanProtocol::Modbus ? "modbus" : "native"; }
 
+namespace {
+
+// The state query of the search's address cycle at address a; the status
+// byte this query received, or -1.  The row does not wait for its read; the
+// scan does, so that a late byte cannot be counted for the next address.
+int nativeStatus(Link& l, int a, RxBuffer& RxBuf)
+{
+    addressCycleStateQuery(l, bus::addressByte(a), RxBuf);
+    uint32_t received = 0;
+    l.port.result(received, true);
+    return received >= 1 && bus::isStatus(RxBuf[0]) ? RxBuf[0] : -1;
+}
+
+} // namespace
+
 ScanResult scanLine(Link& l, RxBuffer& RxBuf, const ScanProgress& progress)
 {
     ScanResult out;
@@ -28,12 +43,10 @@ ScanResult scanLine(Link& l, RxBuffer& RxBuf, const ScanProgress& progress)
     for (int a = bus::kMinAddress; a <= bus::kMaxAddress; ++a) {
         if (!proceed(a, ScanProtocol::Native))
             return out;
-        addressCycleStateQuery(l, bus::addressByte(a), RxBuf);
-        // The row does not wait for its read; the scan does, so that a late
-        // byte cannot be counted for the next address.
-        uint32_t received = 0;
-        l.port.result(received, true);
-        if (received >= 1 && bus::isStatus(RxBuf[0]))
+        // A status is believed when the address, asked once more, answers
+        // again: a unit that answers late answers into the next address's
+        // read, and a late byte is not answered twice.
+        if (const int s = nativeStatus(l, a, RxBuf); s >= 0 && nativeStatus(l, a, RxBuf) >= 0)
             found(ScanProtocol::Native, a, RxBuf[0]);
     }
 

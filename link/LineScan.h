@@ -12,8 +12,10 @@
 //  * native: a byte this query received (a query that received nothing is
 //    nothing, whatever RxBuf still holds) and in the status set.  The state
 //    byte carries no address, so each read is let run to its completion
-//    before the next address is asked: a byte can only count for the query
-//    whose read it arrived in;
+//    before the next address is asked, and an address that answers is asked
+//    once more (the one frame the scan adds): a unit that answers late
+//    answers into the next address's read, and the confirmation of that
+//    address then gets nothing;
 //  * MODBUS: the 7 bytes of this read, the slave byte the slave asked,
 //    function 03, byte count 2 and a good CRC (bus::modbus::statusAnswer).
 // Start checks that fail show their messages as in the search; a port that
@@ -21,7 +23,7 @@
 //
 // On a line with nothing, 32 x (200 ms pause + 20 ms read time-out, plus the
 // 2.5 ms the frame takes) and 32 x (100 ms pause + 24 ms read time-out):
-// about 11.1 s.
+// about 11.1 s, and 0.22 s more for each МИП that answers natively.
 #include "Exchanges.h"
 
 #include <functional>

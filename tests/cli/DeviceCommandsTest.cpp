@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"W C5 01", "W C5 21"}},
         // First run: the address cycle from 1 finds it at 3.
         DiscoverCase{"NativeByTheCycle", ConverterConfig::native(3), 0, {}, "native 3\n", 0,
-                     {"W C0 01", "W C1 01", "W C2 01", "W C3 01", "W C3 21"}},
+                     {"W C0 01", "W C1 01", "W C2 01", "W C3 01", "W C3 01", "W C3 21"}},
         // Waiting: the measuring-mode command follows, no cycle.
         DiscoverCase{"NativeWaiting", ConverterConfig::native(5).waiting(), 5, {}, "native 5\n", 0,
                      {"W C5 01", "W C5 23", "W C5 21"}},
@@ -81,7 +81,7 @@ TEST_F(CliFixture, DiscoverStopsAtAMipThatKeepsAnsweringAWarning)
     EXPECT_EQ(count(lines(r.err), boxLine), 3u) << r.err;
     EXPECT_NE(r.err.find("keeps answering"), std::string::npos);
     const auto w = writes();
-    EXPECT_EQ(count(w, "W C5 01"), 3u);
+    EXPECT_EQ(count(w, "W C5 01"), 4u); // the settings address; in the cycle, the query, its confirmation, one more
     EXPECT_EQ(w.back(), "W C5 21");
 }
 
@@ -147,7 +147,8 @@ TEST_F(CliFixture, SetAddressMovesTheMip)
     EXPECT_EQ(r.out, "address 9\n");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(s.model().address(), 9);
-    EXPECT_EQ(writes(), (std::vector<std::string>{"W C5 22", "W C5 20", "W C9", "W C9 23", "W C9 21"}));
+    // A state query first: a unit answers at 5.
+    EXPECT_EQ(writes(), (std::vector<std::string>{"W C5 01", "W C5 22", "W C5 20", "W C9", "W C9 23", "W C9 21"}));
     // And it answers there.
     EXPECT_EQ(run({"--address", "9", "state"}).out, std::string(kMeasuringLine) + "\n");
 }
@@ -162,6 +163,22 @@ TEST_F(CliFixture, SetAddressWithoutAnAnswerFails)
     EXPECT_EQ(r.out, "Не изменился магистральный адрес!!!\n");
     EXPECT_EQ(r.rc, 4);
     EXPECT_NE(r.err.find("Ошибка !!!: Не изменился магистральный адрес!!!"), std::string::npos) << r.err;
+}
+
+// A command that changes the converter first asks the address for its
+// state: with no МИП there it sends nothing else and says so.
+TEST_F(CliFixture, SetClockAndSetAddressAtAnAddressWhereNoUnitIs)
+{
+    for (const std::vector<std::string>& cmd : {std::vector<std::string>{"set-clock"}, {"set-address", "9"}}) {
+        converter(ConverterConfig::native(5));
+        std::vector<std::string> args{"--address", "6"};
+        args.insert(args.end(), cmd.begin(), cmd.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.rc, ExitDevice) << cmd[0];
+        EXPECT_EQ(r.out, "") << cmd[0];
+        EXPECT_NE(r.err.find("no МИП answers at address 6; nothing was sent to it"), std::string::npos) << r.err;
+        EXPECT_EQ(writes(), (std::vector<std::string>{"W C6 01"})) << cmd[0];
+    }
 }
 
 struct ClockCase {

@@ -58,7 +58,9 @@ TEST_F(CliScan, PrintsEveryUnitAndShowsProgressOnlyOnATerminal)
         EXPECT_EQ(r.out, "native 5 129 Мип находится в режиме измерений.\n"
                          "native 9 133 Ожидание повтора ввода программы, не совпадение контрольной суммы.\n"
                          "modbus 7 129 Мип находится в режиме измерений.\n");
-        EXPECT_EQ(queries(), 64u) << "no mode command for the unit with a warning";
+        // 64 queries, 5 and 9 asked once more to confirm them; no mode
+        // command for the unit with a warning.
+        EXPECT_EQ(queries(), 66u);
         if (!terminal) {
             EXPECT_EQ(r.err, "");
             continue;
@@ -87,13 +89,14 @@ TEST_F(CliScan, NothingOnTheLineIsExitThree)
 TEST_F(CliScan, AStopEndsTheScanWithWhatItFound)
 {
     const struct {
-        size_t stopAfter;
+        size_t stopAfter; // frames
+        int asked;        // addresses (5 and 9 are each asked twice)
         int rc;
         const char* out;
     } cases[] = {
-        {3, ExitNotFound, ""},
-        {12, ExitOk, "native 5 129 Мип находится в режиме измерений.\n"
-                     "native 9 133 Ожидание повтора ввода программы, не совпадение контрольной суммы.\n"},
+        {3, 3, ExitNotFound, ""},
+        {12, 10, ExitOk, "native 5 129 Мип находится в режиме измерений.\n"
+                         "native 9 133 Ожидание повтора ввода программы, не совпадение контрольной суммы.\n"},
     };
     for (const auto& c : cases) {
         units(kThree);
@@ -102,7 +105,7 @@ TEST_F(CliScan, AStopEndsTheScanWithWhatItFound)
         EXPECT_EQ(r.rc, c.rc) << c.stopAfter;
         EXPECT_EQ(r.out, c.out) << c.stopAfter;
         EXPECT_EQ(queries(), c.stopAfter);
-        EXPECT_NE(r.err.find("scan interrupted after " + std::to_string(c.stopAfter) + " of 64 queries"),
+        EXPECT_NE(r.err.find("scan interrupted after " + std::to_string(c.asked) + " of 64 queries"),
                   std::string::npos)
             << r.err;
     }

@@ -76,7 +76,8 @@ TEST(Discovery, AFirstRunFindsTheMipByTheCycle)
     Bench b(sim::ConverterConfig::native(3).measuring());
     const SearchOutcome out = b.search(0);
     EXPECT_TRUE(out.found);
-    EXPECT_EQ(b.writes(), (Frames{{0xC0, 0x01}, {0xC1, 0x01}, {0xC2, 0x01}, {0xC3, 0x01}}));
+    // The answer at 3 is believed once 3, asked again, answers again.
+    EXPECT_EQ(b.writes(), (Frames{{0xC0, 0x01}, {0xC1, 0x01}, {0xC2, 0x01}, {0xC3, 0x01}, {0xC3, 0x01}}));
     EXPECT_EQ(b.splashSteps, 3);
     EXPECT_EQ(b.f.MagAdr, 0); // the address query reads it
     EXPECT_TRUE(b.logged("\n    Найден МИП поиском в цикле в основном режиме."));
@@ -84,6 +85,21 @@ TEST(Discovery, AFirstRunFindsTheMipByTheCycle)
     EXPECT_EQ(b.writes().back(), (std::vector<uint8_t>{0xC3, 0x21}));
     EXPECT_EQ(b.f.MagAdr, 3);
     EXPECT_EQ(a.Label3, "Магистральный адрес МИП № 3");
+}
+
+// A unit that answers 250 ms late answers the query at 5 into the read of
+// 6: asked again, 6 says nothing, and the search does not take the unit for
+// one at 6.
+TEST(Discovery, ALateAnswerIsNotTakenForTheNextAddress)
+{
+    auto cfg = sim::ConverterConfig::native(5).measuring();
+    cfg.turnaroundUs = 253'000;
+    Bench b(cfg);
+    const SearchOutcome out = b.search(0);
+    EXPECT_FALSE(out.found && !b.f.ModbusMode && int(b.f.SearchWord & 0xFF) == 0xC6);
+    const Frames w = b.writes();
+    EXPECT_EQ(std::count(w.begin(), w.end(), std::vector<uint8_t>{0xC6, 0x01}), 2); // asked, and asked again
+    EXPECT_EQ(std::count(w.begin(), w.end(), std::vector<uint8_t>{0xC7, 0x01}), 1); // the cycle went on
 }
 
 TEST(Discovery, AWaitingMipIsSwitchedToMeasuring)
@@ -110,9 +126,10 @@ TEST(Discovery, AWarningAtTheSettingsAddressRunsTheCycleWithoutStaleAnswers)
         EXPECT_EQ(e.caption, "Не совпала контрольная сумма!(ответ 133)");
         EXPECT_EQ(e.text, "МИП ожидает ввод программы измерений! ");
     }
-    // Addresses 1..4 are asked once each, though RxBuf still held 133 from the first answer.
+    // Addresses 1..4 are asked once each, though RxBuf still held 133 from
+    // the first answer; 5 is confirmed once, then asked again after each box.
     EXPECT_EQ(b.writes(), (Frames{{0xC5, 0x01}, {0xC1, 0x01}, {0xC2, 0x01}, {0xC3, 0x01}, {0xC4, 0x01},
-                                  {0xC5, 0x01}, {0xC5, 0x01}}));
+                                  {0xC5, 0x01}, {0xC5, 0x01}, {0xC5, 0x01}}));
     EXPECT_EQ(b.address().Label3, "Магистральный адрес МИП № 5");
 }
 

@@ -99,15 +99,19 @@ TEST(LineScan, FindsEveryUnitOnASharedLineWithTheSearchsFramesAndTimes)
     EXPECT_FALSE(r.portClosed);
     EXPECT_EQ(r.asked, 64);
 
-    // 32 state queries, then 32 status-register requests, nothing else (no
-    // measuring-mode command for the waiting unit).
+    // 32 state queries, 5 and 9 asked once more to confirm them, then 32
+    // status-register requests, nothing else (no measuring-mode command for
+    // the waiting unit).
     const auto w = s.rig.writes();
-    ASSERT_EQ(w.size(), 64u);
+    ASSERT_EQ(w.size(), 66u);
+    std::vector<Bytes> native;
     for (int a = 1; a <= 32; ++a)
-        EXPECT_EQ(w[size_t(a - 1)], (Bytes{uint8_t(0xC0 + a), 0x01})) << "native " << a;
-    EXPECT_EQ(w[32], (Bytes{0x01, 0x03, 0x0F, 0xA2, 0x00, 0x01, 0x26, 0xFC}));
+        for (int times = (a == 5 || a == 9) ? 2 : 1; times > 0; --times)
+            native.push_back(Bytes{uint8_t(0xC0 + a), 0x01});
+    EXPECT_EQ(std::vector<Bytes>(w.begin(), w.begin() + 34), native);
+    EXPECT_EQ(w[34], (Bytes{0x01, 0x03, 0x0F, 0xA2, 0x00, 0x01, 0x26, 0xFC}));
     for (int a = 1; a <= 32; ++a) {
-        const Bytes& q = w[size_t(31 + a)];
+        const Bytes& q = w[size_t(33 + a)];
         ASSERT_EQ(q.size(), 8u) << "slave " << a;
         EXPECT_EQ(Bytes(q.begin(), q.begin() + 6), (Bytes{uint8_t(a), 0x03, 0x0F, 0xA2, 0x00, 0x01})) << "slave " << a;
         const uint16_t crc = bitwiseCrc(q.data(), 6);
@@ -136,7 +140,7 @@ TEST(LineScan, FindsEveryUnitOnASharedLineWithTheSearchsFramesAndTimes)
     EXPECT_EQ(s.rig.line.lineSettings(), searchLineSettings());
 
     EXPECT_EQ(s.rig.clock.nowUs(),
-              30 * kNativeSilentUs + 2 * kNativeFoundUs + 31 * kModbusSilentUs + 1 * kModbusFoundUs);
+              30 * kNativeSilentUs + 4 * kNativeFoundUs + 31 * kModbusSilentUs + 1 * kModbusFoundUs);
 }
 
 // A unit that reports a program or manual-mode problem, or waits, is listed
@@ -165,7 +169,7 @@ TEST(LineScan, WarningStatusesAreListedWithoutBoxesOrCommands)
             const auto p = protocol == sim::Protocol::Modbus ? ScanProtocol::Modbus : ScanProtocol::Native;
             EXPECT_EQ(r.found, (std::vector<ScanFind>{{p, 12, c.status, c.text}})) << int(c.status);
             EXPECT_TRUE(rig.dialogs.events.empty()) << int(c.status);
-            EXPECT_EQ(rig.writes().size(), 64u) << int(c.status);
+            EXPECT_EQ(rig.writes().size(), protocol == sim::Protocol::Native ? 65u : 64u) << int(c.status);
             EXPECT_EQ(bus.unit(0).status(), c.status);
         }
     }
@@ -200,12 +204,13 @@ TEST(LineScan, TheProgressCallbackSeesEveryQueryAndCancelsAtOnce)
     const struct {
         int address;
         ScanProtocol protocol;
-        size_t writes;
+        int asked;     // addresses
+        size_t writes; // with the confirmations of the native units found
         std::vector<int> foundAddresses;
     } cases[] = {
-        {1, ScanProtocol::Native, 0, {}},
-        {7, ScanProtocol::Native, 6, {5}},
-        {8, ScanProtocol::Modbus, 39, {5, 9, 7}},
+        {1, ScanProtocol::Native, 0, 0, {}},
+        {7, ScanProtocol::Native, 6, 7, {5}},
+        {8, ScanProtocol::Modbus, 39, 41, {5, 9, 7}},
     };
     for (const auto& c : cases) {
         SharedLine s;
@@ -219,7 +224,7 @@ TEST(LineScan, TheProgressCallbackSeesEveryQueryAndCancelsAtOnce)
         });
         EXPECT_TRUE(r.cancelled) << c.address;
         EXPECT_EQ(s.rig.writes().size(), c.writes) << c.address;
-        EXPECT_EQ(r.asked, int(c.writes)) << c.address;
+        EXPECT_EQ(r.asked, c.asked) << c.address;
         std::vector<int> found;
         for (const ScanFind& f : r.found)
             found.push_back(f.address);
@@ -304,14 +309,28 @@ TEST(LineScan, ASilentLineFindsNothingWhateverTheBufferHeld)
 
 // The port goes away in the middle: the scan stops before its next query
 // instead of failing 2 x 64 start checks.
+// A unit that answers 250 ms late answers the query at 5 into the read of 6;
+// 6, asked again, says nothing: no unit is listed at an address it is not at.
+TEST(LineScan, ALateAnswerIsNotListedForTheNextAddress)
+{
+    auto cfg = sim::ConverterConfig::native(5).measuring();
+    cfg.turnaroundUs = 253'000;
+    sim::ConverterBus bus({cfg});
+    Rig rig(&bus);
+    const ScanResult r = rig.scan();
+    for (const ScanFind& f : r.found)
+        EXPECT_EQ(f.address, 5) << protocolName(f.protocol);
+}
+
 TEST(LineScan, APortThatGoesAwayEndsTheScan)
 {
     SharedLine s;
-    s.rig.line.vanish("unplugged", 10 * kNativeSilentUs + 50'000);
+    // 1..4, 6..8 and 10 silent; 5 and 9 found and confirmed.
+    s.rig.line.vanish("unplugged", 8 * kNativeSilentUs + 4 * kNativeFoundUs + 50'000);
     const ScanResult r = s.rig.scan();
     EXPECT_TRUE(r.portClosed);
     EXPECT_FALSE(r.cancelled);
-    EXPECT_EQ(s.rig.writes().size(), 11u); // it went during the pause of address 11
+    EXPECT_EQ(s.rig.writes().size(), 13u); // it went during the pause of address 11
     EXPECT_EQ(r.found, (std::vector<ScanFind>{{ScanProtocol::Native, 5, 129, "Мип находится в режиме измерений."},
                                               {ScanProtocol::Native, 9, 138, "Мип находится в режиме ожидания."}}));
     EXPECT_LE(s.rig.dialogs.events.size(), 1u); // at most the read of the query it was in
