@@ -18,7 +18,7 @@ public:
     void purge(unsigned) override {}
     bool startWrite(const uint8_t*, size_t) override { return false; }
     using SerialPort::startRead;
-    bool startRead(uint8_t*, size_t, uint32_t) override { return false; }
+    bool startRead(uint8_t*, size_t, const ReadLimits&) override { return false; }
     bool result(uint32_t& count, bool) override { count = 0; return false; }
     uint64_t bytesRead() override { return 0; }
     std::vector<uint32_t> lineErrors() override { return {}; }

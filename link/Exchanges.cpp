@@ -1,5 +1,7 @@
 #include "Exchanges.h"
 
+#include "LineDevice.h"
+
 #include <algorithm>
 #include <string>
 
@@ -30,10 +32,10 @@ void sendFrame(Link& l, uint8_t addr, uint8_t command, std::string_view failure)
 }
 
 template <size_t N>
-void read(Link& l, std::array<uint8_t, N>& buf, size_t n, std::string_view failure, uint32_t noByteLimitMs = 0)
+void read(Link& l, std::array<uint8_t, N>& buf, size_t n, std::string_view failure, const ReadLimits& limits = {})
 {
     n = std::min(n, N); // a read never asks for more than its buffer holds
-    startCheck(l, l.port.startRead(buf.data(), n, noByteLimitMs), failure);
+    startCheck(l, l.port.startRead(buf.data(), n, limits), failure);
 }
 
 // G (wait) or G0 (check) on the operation started last.
@@ -243,7 +245,11 @@ ReadOutcome programArrayRead(Link& l, uint8_t A, ProgArray& prog_array)
     purge(l, PurgeBoth);
     sendFrame(l, A, bus::ProgramRead, msg::WriteFile);
     pause(l, 200);
-    read(l, prog_array, prog_array.size(), msg::ProgramReadRead, kProgramReadNoByteLimitMs);
+    // Bounded in time as well as in bytes: the array's head gives its length,
+    // so noise after it cannot stretch the read (about 20 s at most for the
+    // 10000 bytes; 12.5 s is what they take on the line).
+    read(l, prog_array, prog_array.size(), msg::ProgramReadRead,
+         ReadLimits{kProgramReadNoByteLimitMs, true, uint32_t(kByteTimeUs)});
     return complete(l, true, Count::ToBytesDone);
 }
 
@@ -281,7 +287,7 @@ ReadOutcome serviceChannels(Link& l, uint8_t A, SluBuffer& SluBuf)
     purge(l, PurgeBoth);
     sendFrame(l, A, bus::ServiceChannels, msg::WriteFile);
     complete(l, true, Count::ToBytesDone);
-    read(l, SluBuf, SluBuf.size(), msg::ReadFile, kServiceReadNoByteLimitMs);
+    read(l, SluBuf, SluBuf.size(), msg::ReadFile, ReadLimits{kServiceReadNoByteLimitMs});
     return complete(l, true, Count::ToBytesDone);
 }
 
@@ -289,7 +295,7 @@ ReadOutcome allParameters(Link& l, uint8_t A, SluBuffer& SluBuf)
 {
     purge(l, PurgeBoth);
     sendFrame(l, A, bus::ServiceChannels, msg::WriteFile);
-    read(l, SluBuf, SluBuf.size(), msg::ReadFile, kServiceReadNoByteLimitMs);
+    read(l, SluBuf, SluBuf.size(), msg::ReadFile, ReadLimits{kServiceReadNoByteLimitMs});
     complete(l, true, Count::ToBytesDone);
     return complete(l, true, Count::ToBytesDone);
 }

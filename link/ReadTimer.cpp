@@ -5,9 +5,12 @@
 
 namespace korlin {
 
-ReadTimer::ReadTimer(int64_t startUs, size_t n, const CommTimeouts& t, uint32_t noByteLimitMs)
-    : startUs_(startUs), n_(n)
+ReadTimer::ReadTimer(int64_t startUs, size_t n, const CommTimeouts& t, const ReadLimits& limits)
+    : startUs_(startUs), n_(n), lengthPrefixed_(limits.lengthPrefixed), byteUs_(limits.byteUs), cap_(n)
 {
+    const uint32_t noByteLimitMs = limits.noByteMs;
+    if (lengthPrefixed_)
+        setLengthDeadline(n);
     if (t.readInterval == std::numeric_limits<uint32_t>::max() && t.readMultiplier == 0 && t.readConstant == 0) {
         totalDeadline_ = startUs; // return at once with whatever is waiting
     } else {
@@ -32,10 +35,18 @@ std::optional<int64_t> ReadTimer::deadline() const
         earliest(lastUs_ + intervalUs_);
     if (got_ == 0 && noByteDeadline_)
         earliest(*noByteDeadline_);
+    if (lengthDeadline_)
+        earliest(*lengthDeadline_);
     return d;
 }
 
-bool ReadTimer::offer(int64_t arrivalUs)
+void ReadTimer::setLengthDeadline(size_t length)
+{
+    if (byteUs_ > 0)
+        lengthDeadline_ = startUs_ + 1'000'000 + int64_t(length) * int64_t(byteUs_) * 3 / 2;
+}
+
+bool ReadTimer::offer(int64_t arrivalUs, uint8_t value)
 {
     if (done_)
         return false;
@@ -44,8 +55,19 @@ bool ReadTimer::offer(int64_t arrivalUs)
         finish(*d);
         return false;
     }
+    if (got_ >= cap_)
+        return false; // past the declared length: left for whoever reads next
     ++got_;
     lastUs_ = at;
+    if (lengthPrefixed_ && got_ == 1) {
+        lengthLow_ = value;
+    } else if (lengthPrefixed_ && got_ == 2) {
+        const size_t declared = size_t(lengthLow_) | (size_t(value) << 8);
+        if (declared >= 2 && declared < n_) {
+            cap_ = declared;
+            setLengthDeadline(declared);
+        }
+    }
     if (got_ >= n_)
         finish(at);
     return true;

@@ -12,6 +12,9 @@
 //    when no byte has come that long after its start.
 //  * A byte that arrives exactly at a deadline is still taken.
 //  * Interval all ones with both totals 0 completes at once with what waits.
+//  * A length-prefixed read (ReadLimits) takes no byte past the length its
+//    first two bytes give; it completes by the rules above (the interval
+//    after its last byte), and at the latest at its length deadline.
 #include "SerialPort.h"
 
 #include <cstddef>
@@ -22,12 +25,12 @@ namespace korlin {
 
 class ReadTimer {
 public:
-    ReadTimer(int64_t startUs, size_t n, const CommTimeouts& t, uint32_t noByteLimitMs = 0);
+    ReadTimer(int64_t startUs, size_t n, const CommTimeouts& t, const ReadLimits& limits = {});
 
     // Offers the next byte (in arrival order).  True when the read takes it;
     // false when the read had completed before it arrived (or was complete):
     // the byte then stays in the queue.
-    bool offer(int64_t arrivalUs);
+    bool offer(int64_t arrivalUs, uint8_t value = 0);
     // When the read completes if no further byte comes (nothing: it waits).
     std::optional<int64_t> deadline() const;
     // Completes the read when its deadline is not after nowUs.  Call after
@@ -50,6 +53,14 @@ private:
     int64_t intervalUs_ = 0;                 // 0: no interval rule
     std::optional<int64_t> totalDeadline_;
     std::optional<int64_t> noByteDeadline_;
+    // Length-prefixed reads: the bytes it takes at most, the first byte of
+    // the length, and the deadline the length gives.
+    bool lengthPrefixed_ = false;
+    uint32_t byteUs_ = 0;
+    size_t cap_ = 0;
+    uint8_t lengthLow_ = 0;
+    std::optional<int64_t> lengthDeadline_;
+    void setLengthDeadline(size_t length);
     size_t got_ = 0;
     int64_t lastUs_ = 0;
     bool done_ = false;

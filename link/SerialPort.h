@@ -42,6 +42,21 @@ struct CommTimeouts {
     bool operator==(const CommTimeouts&) const = default;
 };
 
+// Bounds of our own on a read, where the time-outs leave it unbounded.
+struct ReadLimits {
+    // The read completes, with nothing, when no byte has come that long
+    // after its start (0: no such bound).
+    uint32_t noByteMs = 0;
+    // The first two bytes, low first, give the length of what is read (a
+    // program array's head): the read takes no byte beyond that length, so
+    // noise after the answer cannot stretch it, and it completes at the
+    // latest 1 s + 1.5 byte times per byte of that length (of n before the
+    // length has come) after its start.  byteUs: the time of one byte on the
+    // line (1250 at 9600 baud with 8E2); 0: no such bound.
+    bool lengthPrefixed = false;
+    uint32_t byteUs = 0;
+};
+
 struct LineSettings {
     enum class Parity { None, Odd, Even };
     uint32_t baudRate = 9600;
@@ -75,12 +90,10 @@ public:
     // Start sending; false when the write did not start.
     virtual bool startWrite(const uint8_t* data, size_t n) = 0;
     // Start reading up to n bytes into buf; false when the read did not start.
-    // buf must stay valid until the read has completed.  noByteLimitMs > 0 is
-    // a bound of our own where the time-outs leave a silent line unbounded:
-    // the read also completes, with nothing, when no byte has come that long
-    // after its start.
-    virtual bool startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs) = 0;
-    bool startRead(uint8_t* buf, size_t n) { return startRead(buf, n, 0); }
+    // buf must stay valid until the read has completed.  limits: bounds of
+    // our own where the time-outs leave the read unbounded.
+    virtual bool startRead(uint8_t* buf, size_t n, const ReadLimits& limits) = 0;
+    bool startRead(uint8_t* buf, size_t n) { return startRead(buf, n, ReadLimits{}); }
     // For the operation started last: with wait, block until it completes;
     // without, say at once whether it has completed.  count = bytes so far
     // (they are in the caller's buffer when this returns).  With no operation

@@ -240,7 +240,7 @@ void SimulatedLine::feedRead(int64_t t)
     if (!read_ || read_->timer.done())
         return;
     while (!rx_.empty() && rx_.front().arrivalUs <= t) {
-        if (!read_->timer.offer(rx_.front().arrivalUs))
+        if (!read_->timer.offer(rx_.front().arrivalUs, rx_.front().value))
             break;
         read_->buf[read_->timer.count() - 1] = rx_.front().value;
         if (rx_.front().bad)
@@ -385,7 +385,7 @@ bool SimulatedLine::startWrite(const uint8_t* data, size_t n)
     return true;
 }
 
-bool SimulatedLine::startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs)
+bool SimulatedLine::startRead(uint8_t* buf, size_t n, const ReadLimits& limits)
 {
     record(LineEvent::ReadStart).value = n;
     sync();
@@ -398,7 +398,7 @@ bool SimulatedLine::startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs)
     }
     if (read_)
         read_->timer.cancel(now());
-    read_.emplace(ReadOp{buf, ReadTimer(now(), n, timeouts_, noByteLimitMs), {}});
+    read_.emplace(ReadOp{buf, ReadTimer(now(), n, timeouts_, limits), {}});
     last_ = Last::Read;
     feedRead(now());
     return true;
@@ -559,7 +559,7 @@ public:
     void purge(unsigned f) override { l_.purge(f); }
     bool startWrite(const uint8_t* d, size_t n) override { return l_.startWrite(d, n); }
     using SerialPort::startRead;
-    bool startRead(uint8_t* b, size_t n, uint32_t lim) override { return l_.startRead(b, n, lim); }
+    bool startRead(uint8_t* b, size_t n, const ReadLimits& lim) override { return l_.startRead(b, n, lim); }
     bool result(uint32_t& c, bool w) override { return l_.result(c, w); }
     uint64_t bytesRead() override { return l_.bytesRead(); }
     std::vector<uint32_t> lineErrors() override { return l_.lineErrors(); }

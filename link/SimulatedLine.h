@@ -83,7 +83,7 @@ public:
     void purge(unsigned flags) override;
     bool startWrite(const uint8_t* data, size_t n) override;
     using SerialPort::startRead;
-    bool startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs) override;
+    bool startRead(uint8_t* buf, size_t n, const ReadLimits& limits) override;
     bool result(uint32_t& count, bool wait) override;
     std::vector<uint32_t> lineErrors() override;
     uint64_t bytesRead() override;

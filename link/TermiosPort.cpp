@@ -260,7 +260,7 @@ struct TermiosPort::Impl {
             ++arrivals;
             lineErrors += bad;
             const Stamped s{value, at, bad};
-            if (read && read->timer.offer(at)) {
+            if (read && read->timer.offer(at, value)) {
                 read->take(s);
                 ++taken;
             } else if (queue.size() < rxCap) {
@@ -711,7 +711,7 @@ bool TermiosPort::startWrite(const uint8_t* data, size_t n)
     return true;
 }
 
-bool TermiosPort::startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs)
+bool TermiosPort::startRead(uint8_t* buf, size_t n, const ReadLimits& limits)
 {
     std::unique_lock lock(d_->m);
     if (d_->isLost && d_->revive())
@@ -725,11 +725,11 @@ bool TermiosPort::startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs)
     const int64_t now = steadyNowUs();
     if (d_->read)
         d_->read->timer.cancel(now);
-    d_->read.emplace(Impl::ReadOp{buf, ReadTimer(now, n, d_->timeouts, noByteLimitMs), {}, 0, {}});
+    d_->read.emplace(Impl::ReadOp{buf, ReadTimer(now, n, d_->timeouts, limits), {}, 0, {}});
     d_->read->data.reserve(std::min<size_t>(n, 16384));
     d_->last = Impl::Last::Read;
     // Bytes already waiting are taken at once.
-    while (!d_->queue.empty() && d_->read->timer.offer(d_->queue.front().atUs)) {
+    while (!d_->queue.empty() && d_->read->timer.offer(d_->queue.front().atUs, d_->queue.front().value)) {
         d_->read->take(d_->queue.front());
         d_->queue.pop_front();
         ++d_->taken;

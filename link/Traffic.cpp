@@ -180,17 +180,17 @@ void TracedPort::settleRead()
     tellRead(uint32_t(now - std::min(now, read_->bytesReadAtStart)), false);
 }
 
-bool TracedPort::startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs)
+bool TracedPort::startRead(uint8_t* buf, size_t n, const ReadLimits& limits)
 {
     if (!tap_.active()) {
         read_.reset();
         lastIsRead_ = true;
-        return inner_->startRead(buf, n, noByteLimitMs);
+        return inner_->startRead(buf, n, limits);
     }
     settleRead();
     const uint64_t before = inner_->bytesRead();
     const int64_t startUs = tap_.clock().nowUs();
-    const bool started = inner_->startRead(buf, n, noByteLimitMs);
+    const bool started = inner_->startRead(buf, n, limits);
     lastIsRead_ = true;
     if (!started) {
         TrafficEvent e;

@@ -79,7 +79,7 @@ public:
     void setLineSettings(const LineSettings& s) override { inner_->setLineSettings(s); }
     void purge(unsigned flags) override;
     bool startWrite(const uint8_t* data, size_t n) override;
-    bool startRead(uint8_t* buf, size_t n, uint32_t noByteLimitMs) override;
+    bool startRead(uint8_t* buf, size_t n, const ReadLimits& limits) override;
     using SerialPort::startRead;
     bool result(uint32_t& count, bool wait) override;
     uint64_t bytesRead() override { return inner_->bytesRead(); }

@@ -172,7 +172,19 @@ TEST_F(CliFaults, TheConverterAndTheLine)
              return c;
          },
          {"--address", "5", "read-program", "-o", "old.bin"}, 5, {"выходят за пределы принятых данных"}},
-        {"program total length flipped on the line",
+        {"program total length flipped up on the line",
+         [] {
+             auto c = measuring5();
+             c.faults.commands = {0x1D};
+             c.faults.xorAt[0] = 0x10;
+             return c;
+         },
+         {"--address", "5", "read-program", "-o", "old.bin"}, 5,
+         {"the program read is damaged, not saved: total length (head bytes 0..1) is 2815, but the sub-array lengths "
+          "end the array at 2799"}},
+        // The read takes no byte past the length the head gives: the split
+        // finds the sub-arrays running past what came.
+        {"program total length flipped down on the line",
          [] {
              auto c = measuring5();
              c.faults.commands = {0x1D};
@@ -180,8 +192,7 @@ TEST_F(CliFaults, TheConverterAndTheLine)
              return c;
          },
          {"--address", "5", "read-program", "-o", "old.bin"}, 5,
-         {"the program read is damaged, not saved: total length (head bytes 0..1) is 2798, but the sub-array lengths "
-          "end the array at 2799"}},
+         {"выходят за пределы принятых данных! Массив не разложен."}},
     };
     for (const FaultRow& row : rows) {
         runRow(row);

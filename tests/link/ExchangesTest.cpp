@@ -351,6 +351,27 @@ TEST(LinkExchanges, ProgramReadEndsAtTheFirstLongGap)
     EXPECT_EQ(b.prog_array[200], 0xEE);
 }
 
+// Noise on the line 100 ms after the array would be taken with it (and a
+// burst every 400 ms would restart the 500 ms interval for ever); the head
+// gives the array's 40 bytes, and the read ends 500 ms after the last of
+// them, the noise left in the queue.
+TEST(LinkExchanges, ProgramReadEndsAtTheLengthItsHeadGivesWhateverNoiseFollows)
+{
+    Bench b(false);
+    configurePort(b.link);
+    std::vector<uint8_t> array = iota(40);
+    array[0] = 40;
+    array[1] = 0;
+    auto& rule = b.device.on({A, 0x1D}, array);
+    rule.tail = std::vector<uint8_t>(50, 0x55);
+    rule.tailDelayUs = 100 * ms;
+    const ReadOutcome r = programArrayRead(b.link, A, b.prog_array);
+    EXPECT_EQ(r.received, 40u);
+    EXPECT_EQ(b.prog_array[40], 0);
+    const int64_t answerEnd = 1700 * ms + 2500 + 2000 + 40 * 1250; // pauses, the frame, latency, 40 bytes
+    EXPECT_LE(b.clock.nowUs(), answerEnd + 500 * ms);
+}
+
 TEST(LinkExchanges, SilentModbusPollWaitsTwoSecondsForItsFirstCharacter)
 {
     Bench b(false);

@@ -51,12 +51,50 @@ TEST(LinkReadTimer, CompletesAtTheLastRequestedByte)
 
 TEST(LinkReadTimer, NoByteLimitEndsOnlyASilentRead)
 {
-    ReadTimer silent(0, 10000, {500, 2000, 0, 0, 0}, 5000);
+    ReadTimer silent(0, 10000, {500, 2000, 0, 0, 0}, ReadLimits{5000});
     EXPECT_EQ(silent.deadline(), 5000 * ms);
-    ReadTimer talking(0, 10000, {500, 2000, 0, 0, 0}, 5000);
+    ReadTimer talking(0, 10000, {500, 2000, 0, 0, 0}, ReadLimits{5000});
     EXPECT_TRUE(talking.offer(4900 * ms));
     EXPECT_TRUE(talking.offer(5300 * ms)); // past the limit: the interval rules now
     EXPECT_EQ(talking.deadline(), 5800 * ms);
+}
+
+// The program read: its head gives its length.  Noise after the array, or a
+// noisy idle line, can no longer stretch it (each byte would restart the
+// 500 ms interval, and 2000 ms a byte is the total).
+TEST(LinkReadTimer, ALengthPrefixedReadEndsAtItsLengthWhateverNoiseFollows)
+{
+    const CommTimeouts program{500, 2000, 0, 0, 0};
+    const ReadLimits limits{5000, true, 1250};
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes; // one every 1.25 ms, then noise every 400 ms
+        size_t noise;
+        size_t taken;
+        int64_t doneUs;
+    } rows[] = {
+        // 6 bytes, then the interval: the time a sound answer takes, as before.
+        {"a whole array", {6, 0, 1, 2, 3, 4}, 0, 6, 6 * 1250 + 500'000},
+        {"noise after it", {6, 0, 1, 2, 3, 4}, 50, 6, 6 * 1250 + 500'000},
+        // A length longer than the buffer, or one that cannot be: the buffer's
+        // size bounds the read, 1 s + 1.5 byte times a byte.
+        {"a length past the buffer", {0xFF, 0xFF, 1}, 100'000, 5, 1'000'000 + 100 * 1875},
+        {"noise on an idle line", {}, 100'000, 2, 1'000'000 + 100 * 1875},
+    };
+    for (const auto& r : rows) {
+        ReadTimer timer(0, 100, program, limits);
+        int64_t at = 0;
+        for (const uint8_t b : r.bytes)
+            timer.offer(at += 1250, b);
+        for (size_t i = 0; i < r.noise && !timer.done(); ++i) {
+            timer.expire(at += 400'000);
+            timer.offer(at, 0x55);
+        }
+        timer.expire(at + 10'000'000);
+        EXPECT_TRUE(timer.done()) << r.what;
+        EXPECT_EQ(timer.count(), r.taken) << r.what;
+        EXPECT_EQ(timer.doneUs(), r.doneUs) << r.what;
+    }
 }
 
 TEST(LinkReadTimer, ZeroRequestAndImmediateMode)
