@@ -441,8 +441,10 @@ bool TMainForm1::openPortAndSearch(int com)
     if (!hComm->isOpen()) {
         services_.log.LogMessage(com == 1 ? logtext::Com1Failed : logtext::Com2Failed);
         const std::string why = hComm->openError();
-        // A port that is there but may not be opened: say why once, in the log and to the user.
-        if (why.rfind(kNoAccessPrefix, 0) == 0 && !portReasonShown_) {
+        // A port that is there but may not be opened, or that another program
+        // holds: say why (and who holds it) once, in the log and to the user.
+        const bool told = why.rfind(kNoAccessPrefix, 0) == 0 || why.find(kBusyText) != std::string::npos;
+        if (told && !portReasonShown_) {
             portReasonShown_ = true;
             services_.log.LogMessage(logtext::PortReason, why);
             showBox(why, "Порт " + name);

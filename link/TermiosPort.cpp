@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -60,6 +62,47 @@ std::string noAccessText(const std::string& label, const std::string& path)
                           unsigned(st.st_mode & 07777), userName(::getuid()));
 }
 
+// The other processes that hold the device open, as "name (pid N)", as far
+// as Linux lets us see (the processes of this user, or all of them as root).
+std::string deviceHolders(const std::string& path)
+{
+    struct stat dev {};
+    if (::stat(path.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode))
+        return {};
+    std::string who;
+    std::error_code ec;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()))
+            continue;
+        bool holds = false;
+        std::error_code fdEc;
+        for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fdEc)) {
+            struct stat st {};
+            if (::stat(fd.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == dev.st_rdev) {
+                holds = true;
+                break;
+            }
+        }
+        if (!holds)
+            continue;
+        std::ifstream comm(proc.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        who += (who.empty() ? "" : ", ") + (name.empty() ? std::string("?") : name) + " (pid " + pid + ")";
+    }
+    return who;
+}
+
+// Closes a descriptor of the device, its exclusive mode taken off first: on
+// a pseudo-terminal (and a device another user opens next) the mode would
+// outlive our descriptor and refuse every later open but root's.
+void closeDevice(int fd)
+{
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
 std::string openFailure(const std::string& label, int err, const std::string& path = {})
 {
     switch (err) {
@@ -73,8 +116,10 @@ std::string openFailure(const std::string& label, int err, const std::string& pa
     case EPERM:
         return noAccessText(label, path);
     case EBUSY:
-    case EWOULDBLOCK:
-        return "Порт " + label + " занят другой программой.";
+    case EWOULDBLOCK: {
+        const std::string who = path.empty() ? std::string() : deviceHolders(path);
+        return "Порт " + label + " " + std::string(kBusyText) + (who.empty() ? "." : ": " + who + ".");
+    }
     case ENOTTY:
         return label + " не является последовательным портом.";
     default:
@@ -378,7 +423,7 @@ struct TermiosPort::Impl {
             return -1;
         }
         auto fail = [&](int err) {
-            why = openFailure(label, err);
+            why = openFailure(label, err, path);
             ::close(f);
             return -1;
         };
@@ -417,7 +462,7 @@ struct TermiosPort::Impl {
             write->done = true;
             write->count = size_t(gone > write->first ? std::min(gone, write->last) - write->first : 0);
         }
-        ::close(old);
+        closeDevice(old);
         isLost = true;
         queue.clear();
         out.clear();
@@ -568,7 +613,7 @@ void TermiosPort::close()
     std::lock_guard lock(d_->m);
     d_->copyOut();
     if (d_->fd >= 0)
-        ::close(d_->fd);
+        closeDevice(d_->fd);
     ::close(d_->wakeFd);
     d_->fd = d_->wakeFd = -1;
     d_->isLost = false;

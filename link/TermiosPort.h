@@ -80,6 +80,9 @@ private:
 // to a group with a udev rule).  It begins with kNoAccessPrefix.  owner is
 // empty when the device could not be looked at.
 inline constexpr std::string_view kNoAccessPrefix = "Нет доступа к порту ";
+// In the text of a port another program holds: "Порт COM1 (/dev/ttyUSB0)
+// занят другой программой: korlin-cli (pid 4242)." (who, where Linux tells).
+inline constexpr std::string_view kBusyText = "занят другой программой";
 std::string permissionText(const std::string& label, const std::string& owner, const std::string& group,
                            unsigned mode, const std::string& user);
 

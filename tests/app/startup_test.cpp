@@ -504,13 +504,16 @@ TEST_F(StartUp, APollSendsItsFrameAndPausesTwice)
 
 namespace korlin::testing {
 
-// A port that is there but may not be opened: the reason is told once, in
-// the log and in a box, and the start-up goes on with COM2.
-TEST_F(StartUp, APortWithoutPermissionIsExplainedOnce)
+// A port that is there but may not be opened, or that another program
+// holds: the reason (and who holds it) is told once, in the log and in a
+// box, and the start-up goes on with COM2.
+class PortReason : public StartUp, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PortReason, IsExplainedOnce)
 {
+    const std::string why = GetParam();
     writeIni("[Параметры]\nAdresMIP=5\nканалы=-1\n");
     writeCheckFile();
-    const std::string why = "Нет доступа к порту COM1 (/dev/ttyS0): пользователь не входит в группу dialout.";
     ports.fail("COM1", why);
     converterOn(2, sim::ConverterConfig::native(5));
     auto form = run();
@@ -524,6 +527,11 @@ TEST_F(StartUp, APortWithoutPermissionIsExplainedOnce)
     EXPECT_EQ(dialogs.events[0].caption, "Порт COM1");
     EXPECT_EQ(services.wide.EditorOnly, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(StartUp, PortReason,
+                         ::testing::Values("Нет доступа к порту COM1 (/dev/ttyS0): пользователь не входит в группу dialout.",
+                                           "Порт COM1 (/dev/ttyS0) занят другой программой: korlin-cli (pid 4242)."),
+                         [](const auto& info) { return info.index == 0 ? std::string("NoAccess") : std::string("Busy"); });
 
 // A poll that gets no answer: one communication error, the windows show the
 // answer before again; step 10 brings the working channels to the front.

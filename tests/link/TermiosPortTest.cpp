@@ -17,6 +17,12 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using korlin::testing::ScopedEnv;
@@ -194,6 +200,52 @@ TEST_F(LinkTermiosPort, OpenIsExclusive)
     first.close();
     TermiosPort third(pty.path);
     EXPECT_TRUE(third.isOpen()) << third.openError();
+}
+
+// The exclusive mode goes with the port: a pseudo-terminal keeps it past our
+// close otherwise, and every later open but root's is refused.
+TEST_F(LinkTermiosPort, ClosingTakesTheExclusiveModeOff)
+{
+    auto excl = [&] {
+        const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int on = -1;
+        EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &on), 0);
+        ::close(fd);
+        return on;
+    };
+    {
+        TermiosPort port(pty.path);
+        ASSERT_TRUE(port.isOpen()) << port.openError();
+        EXPECT_EQ(excl(), 1);
+    }
+    EXPECT_EQ(excl(), 0);
+}
+
+// Another program holds the port: the reason names it and its process id.
+TEST_F(LinkTermiosPort, ABusyPortNamesWhoHoldsIt)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+        ::flock(fd, LOCK_EX);
+        ::execlp("sleep", "sleep", "5", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Until the child holds the lock.
+    std::string why;
+    for (int i = 0; i < 200; ++i) {
+        TermiosPort port(pty.path, "COM1");
+        why = port.openError();
+        if (!port.isOpen())
+            break;
+        port.close();
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_NE(why.find(std::string(kBusyText) + ": sleep (pid " + std::to_string(child) + ")"), std::string::npos)
+        << why;
 }
 
 TEST(LinkTermiosPortOpen, MissingDeviceOrPlainFileFailsWithItsPath)
