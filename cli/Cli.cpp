@@ -101,8 +101,11 @@ int runCommand(const Command& cmd, const Options& o, CliEnv& env)
         Session s(env, o);
         try {
             const int rc = cmd.run(s);
-            s.checkPort(); // a command that ended on a lost port has nothing to tell
+            s.checkLost(); // a command that ended on a lost port has nothing to tell
             return rc;
+        } catch (const Interrupted&) {
+            s.error("interrupted");
+            return ExitInterrupted;
         } catch (const PortLost& lost) {
             if (!o.reconnect || s.stopRequested()) {
                 s.error(lost.text);

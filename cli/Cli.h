@@ -16,7 +16,8 @@
 // text check showed a message (check-text, compose); 7 answers came and none
 // could be trusted (poll, service; with --strict: any could not), or params
 // could not trust every parameter.  A port whose device goes away
-// during a command ends it with 2 (unless --reconnect waits for it).
+// during a command ends it with 2 (unless --reconnect waits for it); 130 Ctrl+C
+// or SIGTERM ended the command before it was done (a poll run ends normally).
 #include "Clock.h"
 #include "DebugLog.h"
 #include "SerialDevices.h"
@@ -41,6 +42,7 @@ enum ExitCode : int {
     ExitBadProgram = 5,
     ExitTextCheck = 6,
     ExitUntrusted = 7,
+    ExitInterrupted = 130, // Ctrl+C or SIGTERM ended the command before it was done
 };
 
 inline constexpr const char* kDebugLogName = "9327debug.log";
@@ -69,8 +71,15 @@ struct CliEnv {
     // Standard error is a terminal: commands that take long show their
     // progress there.
     bool errIsTerminal = false;
-    // Asked between polls; true ends a poll run after the poll in progress.
+    // A Ctrl+C or SIGTERM came: the command ends within a second, the
+    // exchange in progress cut short (a poll run ends with the polls it made).
     std::function<bool()> stopRequested;
+    // A second one came: it ends even a section the first does not cut short
+    // (a program write, the clock or the bus address being set).
+    std::function<bool()> abortRequested;
+    // Told true while such a section runs and false after it, so that the
+    // process's own waits end only on a second signal meanwhile.
+    std::function<void(bool)> critical;
     // Called when a poll run starts, so that the program can arm its
     // interrupt handler only for commands that end cleanly on it.
     std::function<void()> armStop;

@@ -107,17 +107,22 @@ int cmdScan(Session& s)
         return ExitUsage;
     s.armStop();
     const bool progress = s.env.errIsTerminal;
-    const ScanResult r = scanLine(*s.link, s.RxBuf, [&](int address, ScanProtocol p, size_t found) {
-        if (progress) {
-            s.env.err << "\r\033[Kscan: " << protocolName(p) << ' ' << address << '/' << bus::kMaxAddress
-                      << ", found " << found;
-            s.env.err.flush();
-        }
-        return !s.stopRequested();
-    });
+    ScanResult r;
+    try {
+        scanLine(*s.link, s.RxBuf, r, [&](int address, ScanProtocol p, size_t found) {
+            if (progress) {
+                s.env.err << "\r\033[Kscan: " << protocolName(p) << ' ' << address << '/' << bus::kMaxAddress
+                          << ", found " << found;
+                s.env.err.flush();
+            }
+            return !s.stopRequested();
+        });
+    } catch (const Interrupted&) {
+        r.cancelled = true; // in the middle of a query: what was found before it stands
+    }
     if (progress)
         s.env.err << "\r\033[K";
-    s.checkPort();
+    s.checkLost();
     if (r.cancelled)
         s.error("scan interrupted after " + std::to_string(r.asked) + " of " + std::to_string(kScanQueries) +
                 " queries");
@@ -148,14 +153,22 @@ int cmdSetAddress(Session& s)
         return ExitUsage;
     if (!unitAnswers(s, MagAdr))
         return ExitDevice;
-    const NewAddressOutcome o = NewMagAdr(*s.link, s.RxBuf, MagAdr, bus::addressByte(*target));
-    s.checkPort();
-    if (o.changed) {
-        s.env.out << "address " << MagAdr << '\n';
-        return ExitOk;
+    const int from = MagAdr;
+    Session::Critical moving(s, "interrupted: the bus address is being changed and this is finished first (Ctrl+C "
+                                "again aborts it)");
+    try {
+        const NewAddressOutcome o = NewMagAdr(*s.link, s.RxBuf, MagAdr, bus::addressByte(*target));
+        s.checkPort();
+        if (o.changed) {
+            s.env.out << "address " << MagAdr << '\n';
+            return ExitOk;
+        }
+        s.env.out << kAddressNotChangedText << '\n';
+        return ExitDevice;
+    } catch (const Interrupted&) {
+        s.tellStateAfterAbort(from, "bus address change");
+        return ExitInterrupted;
     }
-    s.env.out << kAddressNotChangedText << '\n';
-    return ExitDevice;
 }
 
 int cmdSetClock(Session& s)
@@ -166,9 +179,16 @@ int cmdSetClock(Session& s)
         return ExitUsage;
     if (!unitAnswers(s, addr))
         return ExitDevice;
-    RecordingClock clock(s.env.clock);
+    RecordingClock clock(s.link->clock);
     Link l{*s.port, clock, s.dialogs, s.portState};
-    Write_Time(l, addr);
+    Session::Critical setting(s, "interrupted: the clock is being set and this is finished first (Ctrl+C again "
+                                 "aborts it and leaves the converter waiting)");
+    try {
+        Write_Time(l, addr);
+    } catch (const Interrupted&) {
+        s.tellStateAfterAbort(addr, "clock setting");
+        return ExitInterrupted;
+    }
     const auto r = clockRecord(clock.first.value_or(s.env.clock.localTime()));
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", r[5] | (r[6] << 8), r[4], r[3], r[2], r[1], r[0]);

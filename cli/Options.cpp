@@ -112,7 +112,10 @@ constexpr const char* kExitText =
     "6 the text check showed a message (check-text, compose; compose writes the file all the same),\n"
     "7 answers came and none could be trusted (poll, service), or any could not with --strict;\n"
     "  params: not every parameter could be trusted (short, garbled, out of order, line errors).\n"
-    "A port whose device goes away ends the command with 2, naming the device (see --reconnect).\n";
+    "A port whose device goes away ends the command with 2, naming the device (see --reconnect).\n"
+    "Ctrl+C or SIGTERM ends a command within a second, with 130 (a poll run ends with the polls made, with\n"
+    "their status); a program write, set-clock and set-address are finished first, a second Ctrl+C aborts\n"
+    "them and tells the state the МИП was left in.\n";
 
 // "  SYNOPSIS  text" with the text wrapped at word boundaries to lines of
 // about 100 columns, continuation lines indented under the first.

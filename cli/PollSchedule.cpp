@@ -38,22 +38,28 @@ bool waitUntil(Session& s, int64_t untilUs)
 }
 
 // One poll's exchange.  A lost port ends the run, or with --reconnect is
-// waited for and the poll made again; nothing when the run is to end (a stop
-// asked for while waiting).
+// waited for and the poll made again; nothing when the run is to end (an
+// interruption cut the exchange, or came while waiting for the port).
 std::optional<ReadOutcome> exchangeKeepingThePort(Session& s, PollKind& kind, long long i)
 {
     try {
         const ReadOutcome r = kind.exchange(i);
         s.checkPort();
         return r;
+    } catch (const Interrupted&) {
+        return std::nullopt; // the poll in progress is dropped, the run ends with those made
     } catch (const PortLost& lost) {
         if (!s.opt.reconnect)
             throw;
         if (!s.awaitPort(lost.text))
             return std::nullopt;
-        const ReadOutcome r = kind.exchange(i); // the same poll again on the port that is back
-        s.checkPort();
-        return r;
+        try {
+            const ReadOutcome r = kind.exchange(i); // the same poll again on the port that is back
+            s.checkPort();
+            return r;
+        } catch (const Interrupted&) {
+            return std::nullopt;
+        }
     }
 }
 

@@ -6,8 +6,9 @@
 // - poll i (0-based) starts at start + i * period on the session's clock;
 //   the first at once, the wait between them in short steps;
 // - the run ends after `count` polls (0: until a stop), or when a stop is
-//   asked for (Ctrl+C, SIGTERM) before a poll or during a wait; the poll in
-//   progress is finished first;
+//   asked for (Ctrl+C, SIGTERM): during a wait at once, during an exchange
+//   at its next pause or wait, the poll in progress dropped (nothing of it
+//   is shown or logged); the exit status is that of the polls made;
 // - a port lost during an exchange ends the command (PortLost, exit 2);
 //   with --reconnect the schedule waits for the port and makes the same poll
 //   again on it (a stop while waiting ends the run);

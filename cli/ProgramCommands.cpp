@@ -143,11 +143,20 @@ int cmdWriteProgram(Session& s)
         s.dialogs.messageBox(a.text, a.caption);
         return ExitBadProgram;
     }
-    programArrayWrite(*s.link, bus::addressByte(addr), s.program->new_array, s.program->total_len);
-    s.checkPort(); // the converter did not get the whole array: its state says nothing of it
-    const StateView v = Button_MIP_Sostojanie(*s.link, *s.log, s.RxBuf, addr, false);
-    s.checkPort();
-    return printState(s, v);
+    // A converter whose write is cut off half-way waits for a program: the
+    // first Ctrl+C lets the write finish, a second one aborts it.
+    Session::Critical writing(s, "interrupted: the program is being written and is finished first (Ctrl+C again "
+                                 "aborts the write and leaves the converter waiting for a program)");
+    try {
+        programArrayWrite(*s.link, bus::addressByte(addr), s.program->new_array, s.program->total_len);
+        s.checkPort(); // the converter did not get the whole array: its state says nothing of it
+        const StateView v = Button_MIP_Sostojanie(*s.link, *s.log, s.RxBuf, addr, false);
+        s.checkPort();
+        return printState(s, v);
+    } catch (const Interrupted&) {
+        s.tellStateAfterAbort(addr, "program write");
+        return ExitInterrupted;
+    }
 }
 
 // ---- files -----------------------------------------------------------------------------

@@ -20,6 +20,8 @@ namespace {
 
 // How often a lost port is looked for again with --reconnect.
 constexpr int64_t kReconnectStepMs = 500;
+// The silence after an aborted write before the state is asked.
+constexpr int64_t kAfterAbortMs = 500;
 
 } // namespace
 
@@ -139,7 +141,8 @@ bool Session::openPort()
         return false;
     }
     port->setEventLog([this](const std::string& text) { log->LogMessage("\n    %s", text); });
-    link.emplace(Link{*port, tracedClock ? static_cast<Clock&>(*tracedClock) : env.clock, dialogs, portState});
+    commandClock.emplace(tracedClock ? static_cast<Clock&>(*tracedClock) : env.clock, *this);
+    link.emplace(Link{*port, *commandClock, dialogs, portState});
     return true;
 }
 
@@ -187,10 +190,77 @@ void Session::error(const std::string& text)
     env.err.flush();
 }
 
-void Session::checkPort() const
+void Session::checkPort()
+{
+    checkLost();
+    checkInterrupt();
+}
+
+void Session::checkLost() const
 {
     if (port && port->lost())
         throw PortLost{port->openError()};
+}
+
+// ---- interruption -----------------------------------------------------------------------
+
+void CommandClock::sleepMs(int64_t ms)
+{
+    s_.checkInterrupt();
+    inner_.sleepMs(ms);
+    s_.checkInterrupt();
+}
+
+bool Session::abandoned() const
+{
+    if (!heedSignals_)
+        return false;
+    if (critical_)
+        return env.abortRequested && env.abortRequested();
+    return stopRequested();
+}
+
+void Session::checkInterrupt()
+{
+    if (abandoned())
+        throw Interrupted{};
+    if (critical_ && !noteTold_ && heedSignals_ && stopRequested()) {
+        noteTold_ = true;
+        error(criticalNote_);
+    }
+}
+
+Session::Critical::Critical(Session& s, std::string note) : s_(s)
+{
+    s_.critical_ = true;
+    s_.criticalNote_ = std::move(note);
+    s_.noteTold_ = false;
+    if (s_.env.critical)
+        s_.env.critical(true);
+}
+
+Session::Critical::~Critical()
+{
+    s_.critical_ = false;
+    if (s_.env.critical)
+        s_.env.critical(false);
+}
+
+void Session::tellStateAfterAbort(int addr, const std::string& what)
+{
+    heedSignals_ = false;
+    if (port)
+        port->purge(PurgeTx); // what has not gone out is not sent
+    std::string state = "no answer";
+    if (port && port->isOpen()) {
+        // A converter takes every byte of a load as its data until the line
+        // falls silent: the state query waits for that.
+        link->clock.sleepMs(kAfterAbortMs);
+        const ReadOutcome r = stateQueryNative(*link, bus::addressByte(addr), RxBuf);
+        if (r.received >= 1)
+            state = std::to_string(int(RxBuf[0])) + " " + std::string(bus::stateLabelText(RxBuf[0]));
+    }
+    error(what + " aborted; the МИП at address " + std::to_string(addr) + " says: " + state);
 }
 
 bool Session::awaitPort(const std::string& why)

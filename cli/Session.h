@@ -34,6 +34,25 @@ struct PortLost {
     std::string text;
 };
 
+// Ctrl+C or SIGTERM: the command is ended where it is, at its next pause or
+// wait, or after its exchange.
+struct Interrupted {};
+
+// The clock the exchanges pause on: a pause ends (Interrupted) when the
+// command is interrupted, before it and after it (the process's clock ends
+// its sleep at once then).
+class CommandClock final : public Clock {
+public:
+    CommandClock(Clock& inner, Session& s) : inner_(inner), s_(s) {}
+    int64_t nowUs() const override { return inner_.nowUs(); }
+    void sleepMs(int64_t ms) override;
+    DateTime localTime() const override { return inner_.localTime(); }
+
+private:
+    Clock& inner_;
+    Session& s_;
+};
+
 // The boxes of the exchanges: a start check that fails because the port is
 // lost ends the command at once instead of failing every exchange after it.
 class LostPortGuard final : public UserDialogs {
@@ -111,8 +130,35 @@ public:
     }
 
     // After an exchange: a lost port ends the command (PortLost), before
-    // anything reads what the exchange left in the buffers.
-    void checkPort() const;
+    // anything reads what the exchange left in the buffers; so does an
+    // interruption (Interrupted).
+    void checkPort();
+    // Only the lost port (for a command that ends well on an interruption).
+    void checkLost() const;
+
+    // Whether the command is to end now: a first signal ends it, but inside
+    // a critical section only a second does.
+    bool abandoned() const;
+    // Throws Interrupted when abandoned; in a critical section, the first
+    // signal is answered with its note, once.
+    void checkInterrupt();
+
+    // A section a first Ctrl+C does not cut short: what changes the converter
+    // is finished (the note says so when the first signal comes), a second
+    // one aborts it.
+    class Critical {
+    public:
+        Critical(Session& s, std::string note);
+        ~Critical();
+        Critical(const Critical&) = delete;
+        Critical& operator=(const Critical&) = delete;
+
+    private:
+        Session& s_;
+    };
+    // After an abort: the rest of what was to be sent is dropped, the state
+    // of the МИП at addr asked (signals no longer heeded) and told with what.
+    void tellStateAfterAbort(int addr, const std::string& what);
     // With --reconnect: waits until the lost port is open again; false when
     // a stop was asked for meanwhile.
     bool awaitPort(const std::string& why);
@@ -140,9 +186,14 @@ public:
     std::unique_ptr<TrafficTap> tap;
     std::unique_ptr<TracedClock> tracedClock;
     std::unique_ptr<SerialPort> port;
+    std::optional<CommandClock> commandClock;
     std::optional<Link> link;
 
 private:
+    bool critical_ = false;
+    std::string criticalNote_;
+    bool noteTold_ = false;
+    bool heedSignals_ = true;
     bool openTrace();
     void tellOpenFailure();
 };

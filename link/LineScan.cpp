@@ -22,6 +22,12 @@ int nativeStatus(Link& l, int a, RxBuffer& RxBuf)
 ScanResult scanLine(Link& l, RxBuffer& RxBuf, const ScanProgress& progress)
 {
     ScanResult out;
+    scanLine(l, RxBuf, out, progress);
+    return out;
+}
+
+void scanLine(Link& l, RxBuffer& RxBuf, ScanResult& out, const ScanProgress& progress)
+{
     // Before each query: stop on a closed port or at the caller's word.
     auto proceed = [&](int address, ScanProtocol p) {
         if (!l.port.isOpen()) {
@@ -42,7 +48,7 @@ ScanResult scanLine(Link& l, RxBuffer& RxBuf, const ScanProgress& progress)
     configurePort(l); // line settings and the native time-outs, as the search
     for (int a = bus::kMinAddress; a <= bus::kMaxAddress; ++a) {
         if (!proceed(a, ScanProtocol::Native))
-            return out;
+            return;
         // A status is believed when the address, asked once more, answers
         // again: a unit that answers late answers into the next address's
         // read, and a late byte is not answered twice.
@@ -53,14 +59,13 @@ ScanResult scanLine(Link& l, RxBuffer& RxBuf, const ScanProgress& progress)
     setTimeouts(l, timeouts::Modbus);
     for (int a = bus::kMinAddress; a <= bus::kMaxAddress; ++a) {
         if (!proceed(a, ScanProtocol::Modbus))
-            return out;
+            return;
         const ModbusRequest req = bus::modbus::readRequest(uint8_t(a), bus::modbus::kStatusRegister, 1);
         const ReadOutcome r = modbusSearchPerAddress(l, req, RxBuf);
         const auto s = bus::modbus::statusAnswer(RxBuf.data(), r.received, uint8_t(a));
         if (s && bus::isStatus(*s))
             found(ScanProtocol::Modbus, a, *s);
     }
-    return out;
 }
 
 } // namespace korlin

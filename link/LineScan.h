@@ -60,5 +60,8 @@ using ScanProgress = std::function<bool(int address, ScanProtocol protocol, size
 inline constexpr int kScanQueries = 2 * 32;
 
 ScanResult scanLine(Link& l, RxBuffer& RxBuf, const ScanProgress& progress = {});
+// The same into a result the caller holds: what was found stays there if an
+// exchange throws (a caller's interruption) before the scan ends.
+void scanLine(Link& l, RxBuffer& RxBuf, ScanResult& out, const ScanProgress& progress = {});
 
 } // namespace korlin

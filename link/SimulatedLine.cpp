@@ -409,6 +409,8 @@ bool SimulatedLine::result(uint32_t& count, bool wait)
     const size_t idx = trace_.size();
     record(wait ? LineEvent::Wait : LineEvent::Check);
     sync();
+    if (wait && abandonWaits && abandonWaits())
+        wait = false;
     bool done = false;
     count = 0;
     // A lost line still tells how its last operation ended.
@@ -489,6 +491,8 @@ bool SimulatedLine::waitCharReceived(int64_t maxWaitMs)
     record(LineEvent::WaitChar).value = uint64_t(std::max<int64_t>(maxWaitMs, 0));
     sync();
     bool seen = false;
+    if (abandonWaits && abandonWaits())
+        maxWaitMs = 0;
     if (open_ && (mask_ & EvRxChar)) {
         constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
         // The wait also ends when the device goes.

@@ -21,6 +21,7 @@
 #include "Clock.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,10 @@ public:
     void comeBack() { back_ = true; }
     // How the port is named in its texts ("COM1" unless told).
     void setName(std::string name) { name_ = std::move(name); }
+    // A wait that starts while this says true returns at once, the operation
+    // not complete (as the real port's waits do when the command line is
+    // interrupted).
+    std::function<bool()> abandonWaits;
     bool lost() const override { return lost_; }
     bool reopen() override;
     void setEventLog(EventLog log) override { eventLog_ = std::move(log); }

@@ -284,6 +284,8 @@ struct TermiosPort::Impl {
         pump->pending();
         lock.lock();
     }
+    // The pump says the waits are to end now (it looks at a flag only).
+    bool abandoned() const { return pump && pump->abandoned(); }
     CommTimeouts timeouts{};
     size_t rxCap = 16384;
     std::deque<Stamped> queue;
@@ -811,6 +813,8 @@ bool TermiosPort::result(uint32_t& count, bool wait)
                 until = std::min(until, pointOf(*d_->write->deadline));
             d_->waitOnce(lock, until);
             done = d_->checkWrite();
+            if (d_->abandoned())
+                break;
         }
         count = uint32_t(done ? d_->write->count : 0);
         if (!done) {
@@ -827,6 +831,8 @@ bool TermiosPort::result(uint32_t& count, bool wait)
         else
             d_->waitOnce(lock, std::nullopt);
         d_->settle();
+        if (d_->abandoned())
+            break;
     }
     d_->copyOut();
     count = uint32_t(r.timer.count());
@@ -879,6 +885,8 @@ bool TermiosPort::waitCharReceived(int64_t maxWaitMs)
             d_->waitOnce(lock, std::nullopt);
         }
         d_->settle();
+        if (d_->abandoned())
+            break;
     }
     const bool seen = d_->arrivals > d_->eventMark;
     if (seen)

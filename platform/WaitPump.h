@@ -7,8 +7,9 @@
 // the program may run meanwhile: user input waits until the exchange has
 // ended, a timer tick that falls due is run afterwards, a close request is
 // held.  The application hands a pump that keeps this rule to the clock and to
-// the serial ports; without one a wait is a plain sleep (the command line, the
-// tests on the virtual clock).
+// the serial ports; without one a wait is a plain sleep (the tests on the
+// virtual clock).  The command line hands one that ends every wait at once
+// when the user interrupts the command.
 #include <cstdint>
 
 namespace korlin {
@@ -17,10 +18,14 @@ class WaitPump {
 public:
     virtual ~WaitPump() = default;
     // Returns once the steady clock (microseconds, as SystemClock::nowUs) has
-    // reached untilUs, never before; the windows are kept alive meanwhile.
+    // reached untilUs, never before unless the wait is abandoned; the windows
+    // are kept alive meanwhile.
     virtual void waitUntil(int64_t untilUs) = 0;
     // Handles what the windows have pending and returns at once.
     virtual void pending() = 0;
+    // True when every wait is to end now (the command is being interrupted):
+    // a port's wait then returns with the operation not complete.
+    virtual bool abandoned() { return false; }
 };
 
 } // namespace korlin

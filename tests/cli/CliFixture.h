@@ -83,6 +83,11 @@ protected:
     {
         sim = std::make_unique<sim::SimLine>(std::move(cfg));
         ports.attach("COM1", sim->line());
+        // The port's waits end at once when the command is interrupted, as
+        // korlin-cli's own do (a second signal inside a critical section).
+        sim->line().abandonWaits = [this] {
+            return critical ? abort && abort() : stop && stop();
+        };
         return *sim;
     }
     void settingsAddress(int a)
@@ -99,6 +104,8 @@ protected:
         env.cwd = dir;
         env.settingsDir = dir;
         env.stopRequested = stop;
+        env.abortRequested = abort;
+        env.critical = [this](bool on) { critical = on; };
         RunResult r;
         r.rc = runCli(args, env);
         r.out = out.str();
@@ -129,7 +136,9 @@ protected:
     std::unique_ptr<sim::SimLine> sim;
     SimulatedPortOpener ports;
     VirtualClock idleClock;
-    std::function<bool()> stop;
+    std::function<bool()> stop;  // a Ctrl+C came
+    std::function<bool()> abort; // a second one
+    bool critical = false;
 };
 
 } // namespace korlin::cli::test

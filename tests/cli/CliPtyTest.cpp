@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -74,6 +76,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // The first line of standard output, within the time given.
     std::string firstLine(milliseconds limit)
@@ -212,6 +215,60 @@ TEST_F(CliPty, StateAtTheGivenAddress)
     ASSERT_TRUE(none.rc);
     EXPECT_EQ(*none.rc, 4);
     EXPECT_EQ(none.out, "- Ошибка ответа МИП о состоянии. \n");
+}
+
+// Ctrl+C or SIGTERM in the middle of an exchange ends the command within a
+// second, on the real clock; a program write is finished on the first and
+// aborted on a second.  A second run opens the port again.
+TEST_F(CliPty, ASignalEndsTheCommandWithinASecond)
+{
+    const std::string pty = startSim({"--address", "5"});
+    ASSERT_FALSE(pty.empty());
+    const fs::path program = dir / "prog.bin";
+    {
+        Child writer({MIP_SIM_PATH, "--write-program", program.string()});
+        ASSERT_TRUE(writer.wait(milliseconds(5000)));
+    }
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        size_t afterLines; // the signal comes once this many lines are out,
+        int afterMs;       // and this long after
+        int signals;       // how many, 300 ms apart
+        std::vector<int> rc;
+    } rows[] = {
+        // In the second poll's exchange: it is dropped, the run ends as done
+        // (7 when the line cut the first answer short).
+        {{"poll", "--count", "0"}, SIGINT, 109, 500, 1, {0, 7}},
+        {{"service", "--count", "0"}, SIGTERM, 80, 300, 1, {0, 7}},
+        {{"read-program", "-o", (dir / "read.bin").string()}, SIGINT, 0, 1800, 1, {130}},
+        {{"write-program", program.string()}, SIGINT, 0, 1500, 2, {130}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        std::vector<std::string> argv{KORLIN_CLI_PATH, "--port", pty, "--address", "5"};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        Child c(argv, {"KORLIN_WINDIR=" + dir.string()});
+        ASSERT_TRUE(c.started());
+        for (int i = 0; i < 150 && size_t(std::count(c.out.begin(), c.out.end(), '\n')) < row.afterLines; ++i)
+            ASSERT_FALSE(c.wait(milliseconds(100))) << "ended before the signal: " << c.err;
+        EXPECT_FALSE(c.wait(milliseconds(row.afterMs))) << "ended before the signal: " << c.err;
+        for (int i = 0; i < row.signals; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(milliseconds(300));
+            kill(c.pid(), row.signal);
+        }
+        const auto t0 = SteadyClock::now();
+        const auto rc = c.wait(milliseconds(2000));
+        ASSERT_TRUE(rc) << "still running 2 s after the signal: " << c.err;
+        EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - t0).count(), 1.0);
+        EXPECT_NE(std::find(row.rc.begin(), row.rc.end(), *rc), row.rc.end()) << *rc << ": " << c.err;
+        EXPECT_FALSE(fs::exists(dir / "read.bin"));
+    }
+    // The port was released each time: the next run opens it.
+    const Result r = cli({"--port", pty, "--address", "5", "state"});
+    ASSERT_TRUE(r.rc);
+    EXPECT_NE(*r.rc, 2) << r.err;
 }
 
 // The simulator killed in the middle of an endless poll run: the port is

@@ -177,5 +177,76 @@ TEST_F(CliFixture, TraceWritesEveryExchangeOfTheCommand)
     EXPECT_EQ(run({"--trace", "", "state"}).rc, 2);
 }
 
+
+// Ctrl+C (or SIGTERM) ends a command where it is: at the next pause or wait
+// of its exchange, with status 130, nothing half written, no file changed.
+TEST_F(CliFixture, AnInterruptionEndsTheCommandAtItsNextPause)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string stopAt; // the frame after which the Ctrl+C comes
+    } rows[] = {
+        {{"state"}, "W C5 01"},
+        {{"discover"}, "W C5 01"},
+        {{"read-program", "-o", "old.bin"}, "W C5 1D"},
+        {{"params"}, "W C5 1C"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        converter(ConverterConfig::native(5));
+        settingsAddress(5);
+        writeBytes(dir / "old.bin", {1, 2, 3});
+        int64_t stoppedAt = -1;
+        stop = [&] {
+            if (stoppedAt < 0 && !writeTimes(row.stopAt).empty())
+                stoppedAt = writeTimes(row.stopAt).front();
+            return stoppedAt >= 0;
+        };
+        const RunResult r = run(row.args);
+        EXPECT_EQ(r.rc, ExitInterrupted);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("korlin-cli: interrupted"), std::string::npos) << r.err;
+        EXPECT_EQ(readBytes(dir / "old.bin"), (Bytes{1, 2, 3}));
+        EXPECT_EQ(writes().back(), row.stopAt) << "nothing sent after it";
+        EXPECT_LE(sim->line().clock().nowUs() - stoppedAt, 2500) << "no pause after it";
+        TearDown();
+        SetUp();
+    }
+}
+
+// A write is what a first Ctrl+C does not cut: it is finished (and the user
+// told so), a second Ctrl+C aborts it and says what state the unit is in.
+TEST_F(CliFixture, AProgramWriteIsFinishedOnAFirstCtrlCAndAbortedOnASecond)
+{
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "twice" : "once");
+        converter(ConverterConfig::native(5));
+        writeBytes(dir / "prog.bin", sim::defaultProgram());
+        // Ctrl+C as the array starts to go out.
+        stop = [&] { return writes().size() >= 2; };
+        abort = [&] { return second && writes().size() >= 2; };
+        const RunResult r = run({"--address", "5", "write-program", "prog.bin"});
+        if (!second) {
+            EXPECT_EQ(r.rc, 0) << r.err;
+            EXPECT_EQ(r.out, std::string(kMeasuringLine) + "\n");
+            EXPECT_NE(r.err.find("the program is being written and is finished first"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.rc, ExitInterrupted) << r.err;
+            EXPECT_EQ(r.out, "");
+            // What had not gone out of the array is not sent; then the state
+            // is asked (here the unit, still waiting for the array, takes the
+            // query for it and says nothing).
+            const auto w = writes();
+            ASSERT_EQ(w.size(), 3u);
+            EXPECT_EQ(w[2], "W C5 01");
+            EXPECT_LT(sim->line().hostBytes().size(), 2u + sim::defaultProgram().size());
+            EXPECT_NE(r.err.find("program write aborted; the МИП at address 5 says: no answer"), std::string::npos)
+                << r.err;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 } // namespace
 } // namespace korlin::cli::test

@@ -135,9 +135,11 @@ TEST_F(CliFixture, PollOfASilentConverterLogsEmptyCells)
 TEST_F(CliFixture, PollNeverShowsAnOldAnswerAsNew)
 {
     auto& s = converter(pollConverter());
-    // The converter falls silent after the first poll.
+    // The converter falls silent after the first poll (asked while the run
+    // waits for the second).
     stop = [&] {
-        if (writeTimes("W C5 02").size() == 1)
+        const auto polls = writeTimes("W C5 02");
+        if (polls.size() == 1 && s.line().clock().nowUs() > polls[0] + 2'100'000)
             s.model().config().faults.silent = true;
         return false;
     };
@@ -181,13 +183,17 @@ TEST_F(CliFixture, PollLogsOnlyTheRecordsOfAnAnswerCutShort)
     EXPECT_TRUE(std::all_of(firstEmpty, cells.end(), [](const std::string& c) { return c.empty(); }));
 }
 
+// Ctrl+C during the fourth poll's exchange: that poll is dropped at its next
+// pause, the three before stand, and the run ends as a finished one.
 TEST_F(CliFixture, PollUntilStopped)
 {
     converter(pollConverter());
     stop = [this] { return writeTimes("W C5 02").size() >= 4; };
-    const RunResult r = run({"--address", "5", "poll", "--count", "0", "--period", "2"});
+    const RunResult r = run({"--address", "5", "poll", "--count", "0", "--period", "2", "--csv", "log.csv"});
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(lines(r.out).size(), 4u * 109);
+    EXPECT_EQ(lines(r.out).size(), 3u * 109);
+    EXPECT_EQ(lines(readText(dir / "log.csv")).size(), 1u + 3u);
+    EXPECT_LE(sim->line().clock().nowUs() - writeTimes("W C5 02").back(), 2500) << "the frame goes out, no pause after it";
 }
 
 // ---- service, params, MODBUS ----------------------------------------------------------
