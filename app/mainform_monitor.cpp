@@ -427,7 +427,8 @@ void TMainForm1::MODBUS108ClickClick()
     const auto answer = std::span<const uint8_t, modbusview::kAnswerSize>(buffers_->RabBuf.data(), modbusview::kAnswerSize);
     const ModbusPollResult res = decodeModbusChannels(answer, KanFirst_, KanLast_);
     // The trend and the log believe only a whole answer with a good CRC.
-    const bool believed = r.received > 0 && auditModbusAnswer(answer, r.received, uint8_t(settings_.MagAdr)).frameOk;
+    const bool believed = r.received > 0 && auditModbusAnswer(answer, r.received, uint8_t(settings_.MagAdr)).frameOk &&
+                          r.lineErrors.empty();
     showAnswerTrust(r.received > 0, believed,
                     r.received < modbusview::kAnswerSize ? "короткий, " + std::to_string(r.received) + " байт"
                                                          : std::string("искажён"));

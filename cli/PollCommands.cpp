@@ -319,9 +319,10 @@ public:
         const auto answer = std::span<const uint8_t, modbusview::kAnswerSize>(s_.RabBuf.data(), modbusview::kAnswerSize);
         res_ = decodeModbusChannels(answer, first_, last_);
         const ModbusAnswerAudit a = auditModbusAnswer(answer, r.received, uint8_t(addr_));
-        // Only a whole answer with a good CRC is believed: a frame cut short
-        // or damaged has nothing to check its registers by.
-        believed_ = r.received > 0 && a.frameOk;
+        // Only a whole answer with a good CRC and no byte with a line error is
+        // believed: a frame cut short or damaged has nothing to check its
+        // registers by.
+        believed_ = r.received > 0 && a.frameOk && r.lineErrors.empty();
         for (const ModbusChannelView& w : res_.windows)
             s_.env.out << w.text << (believed_ ? "" : kStaleMark) << '\n';
         s_.env.out.flush();
@@ -330,14 +331,17 @@ public:
         if (r.received == 0)
             return f;
         f.isShort = r.received < modbusview::kAnswerSize;
-        f.garbled = !f.isShort && !a.frameOk;
+        f.garbled = !f.isShort && (!a.frameOk || !r.lineErrors.empty());
         if (f.isShort)
             f.notes.push_back("answer not to be trusted; short: " + std::to_string(r.received) + " of " +
                               std::to_string(modbusview::kAnswerSize) + " bytes, " +
                               std::to_string(modbusview::kChannelsPerPage - a.freshRegisters) +
                               " channels not from this answer");
-        else if (f.garbled)
+        else if (!a.frameOk)
             f.notes.push_back("answer not to be trusted; garbled: the address, function, byte count or CRC is wrong");
+        else if (f.garbled)
+            f.notes.push_back("answer not to be trusted; " + std::to_string(r.lineErrors.size()) +
+                              (r.lineErrors.size() == 1 ? " byte" : " bytes") + " with a parity or framing error");
         return f;
     }
 

@@ -62,11 +62,12 @@ bool ReadTimer::offer(int64_t arrivalUs, uint8_t value)
     if (lengthPrefixed_ && got_ == 1) {
         lengthLow_ = value;
     } else if (lengthPrefixed_ && got_ == 2) {
+        // A length the buffer cannot hold, or shorter than the length field
+        // itself, says that what came is no answer of this kind (noise, a
+        // stray byte before it): the read takes nothing more.
         const size_t declared = size_t(lengthLow_) | (size_t(value) << 8);
-        if (declared >= 2 && declared < n_) {
-            cap_ = declared;
-            setLengthDeadline(declared);
-        }
+        cap_ = declared >= 2 && declared <= n_ ? declared : got_;
+        setLengthDeadline(cap_);
     }
     if (got_ >= n_)
         finish(at);

@@ -49,7 +49,8 @@ struct ReadLimits {
     uint32_t noByteMs = 0;
     // The first two bytes, low first, give the length of what is read (a
     // program array's head): the read takes no byte beyond that length, so
-    // noise after the answer cannot stretch it, and it completes at the
+    // noise after the answer cannot stretch it (a length the buffer cannot
+    // hold, or below 2, ends it at the two bytes), and it completes at the
     // latest 1 s + 1.5 byte times per byte of that length (of n before the
     // length has come) after its start.  byteUs: the time of one byte on the
     // line (1250 at 9600 baud with 8E2); 0: no such bound.

@@ -214,6 +214,7 @@ TEST_F(CliFaults, NoWrongValuePassesForAMeasurement)
         int rc;
         std::string errHas;
         int trustedLinesAtLeast; // lines of the output without "?"
+        bool modbus = false;     // a MODBUS unit at 7
     } rows[] = {
         {"garbage before the answer", [](sim::Faults& f) { f.prefix = {0x5A}; }, {"poll"}, 7, "misframed: 899 bytes", 0},
         {"a byte doubled", [](sim::Faults& f) { f.doubleAt = {30}; }, {"poll"}, 7, "misframed: 899 bytes", 0},
@@ -233,15 +234,17 @@ TEST_F(CliFaults, NoWrongValuePassesForAMeasurement)
          {"service"}, 7, "parity", 79},
         {"params: 97 % of the answer lost", [](sim::Faults& f) { f.truncate = 300; }, {"params"}, 7,
          "short: 300 bytes, 287 of 296 parameters not from this answer", 9},
+        {"MODBUS: a parity error, the CRC good", [](sim::Faults& f) { f.lineErrorAt = {20}; }, {"poll", "--modbus"},
+         7, "1 byte with a parity or framing error", 0, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<std::string> args{"--address", "5"};
+        std::vector<std::string> args{"--address", row.modbus ? "7" : "5"};
         args.insert(args.end(), row.args.begin(), row.args.end());
         args.insert(args.end(), {"--csv", "log.csv"});
         if (row.args[0] == "params")
             args.resize(args.size() - 2);
-        auto config = measuring5().channel(6, 4321);
+        auto config = row.modbus ? ConverterConfig::modbus(7).measuring() : measuring5().channel(6, 4321);
         converter(config);
         const RunResult sound = run(args);
         ASSERT_EQ(sound.rc, 0) << sound.err;
@@ -250,7 +253,7 @@ TEST_F(CliFaults, NoWrongValuePassesForAMeasurement)
         SetUp();
 
         row.fault(config.faults);
-        config.faults.commands = {0x02, 0x1C};
+        config.faults.commands = {0x02, 0x1C, 0x03};
         converter(config);
         const RunResult r = run(args);
         EXPECT_EQ(r.rc, row.rc) << r.err;

@@ -1,6 +1,7 @@
 // The korlin-cli program itself against mip-sim on a pseudo-terminal: the
 // real termios port, the real clock, the settings file and the default port
 // taken from the environment.
+#include "FaultRelay.h"
 #include "ProfileFile.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -349,6 +352,207 @@ TEST_F(CliPty, MissingDeviceIsAUsageError)
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("ttyNone"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("не найден"), std::string::npos) << r.err;
+}
+
+// ---- a line that misbehaves -------------------------------------------------------------
+
+using LF = korlin::testing::LineFault;
+
+template <typename Set>
+LF lineFault(Set set)
+{
+    LF f;
+    set(f);
+    return f;
+}
+
+// The fault on the answer to the second working-channel poll only.
+template <typename Set>
+LF secondPoll(Set set)
+{
+    LF f = lineFault(set);
+    f.only = {0xC5, 0x02};
+    f.spare = 1;
+    return f;
+}
+
+// mip-sim with every working channel and service record at a fixed value,
+// behind a fault relay: what korlin-cli prints without "?" must be what the
+// sound line gives.
+class CliRelay : public CliPty {
+protected:
+    std::string startFixedSim()
+    {
+        std::ofstream cfg(dir / "fixed.conf");
+        cfg << "address = 5\n";
+        for (int ch = 1; ch <= 216; ++ch)
+            cfg << "channel." << ch << " = " << 100 + 37 * ch << "\n";
+        for (int k = 0; k < 296; ++k)
+            cfg << "service.value." << k << " = " << 1000 + 11 * k << "\n";
+        cfg.close();
+        return startSim({"--config", (dir / "fixed.conf").string()});
+    }
+    Result through(const LF& fault, const std::vector<std::string>& args)
+    {
+        korlin::testing::FaultRelay relay(simPath, fault);
+        EXPECT_TRUE(relay.ok());
+        std::vector<std::string> a{"--port", relay.path(), "--address", "5"};
+        a.insert(a.end(), args.begin(), args.end());
+        return cli(a);
+    }
+    // The lines of a poll without its caption (the poll time differs).
+    static std::vector<std::string> windows(const std::string& out)
+    {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("Рабочие каналы", 0) != 0)
+                v.push_back(l);
+        return v;
+    }
+    // Every window line of the second poll either carries "?" or is the
+    // first (sound) poll's line; returns how many were trusted.
+    static int checkSecondPoll(const Result& r)
+    {
+        const auto w = windows(r.out);
+        EXPECT_EQ(w.size(), 216u) << r.err;
+        if (w.size() != 216)
+            return -1;
+        int trusted = 0;
+        for (size_t i = 0; i < 108; ++i) {
+            EXPECT_EQ(w[i].find('?'), std::string::npos) << "the sound poll: " << w[i];
+            if (w[108 + i].find('?') != std::string::npos)
+                continue;
+            ++trusted;
+            EXPECT_EQ(w[108 + i], w[i]);
+        }
+        return trusted;
+    }
+    std::string simPath;
+};
+
+// A garbage byte before the answer, a byte doubled or dropped in it: the
+// second poll of each run goes through the fault, the first does not.
+struct SlipCase {
+    const char* name;
+    LF fault;
+};
+void PrintTo(const SlipCase& c, std::ostream* os) { *os << c.name; }
+class CliRelaySlip : public CliRelay, public ::testing::WithParamInterface<SlipCase> {};
+
+TEST_P(CliRelaySlip, AnAnswerThatLostOrGainedAByteShowsNoWrongValue)
+{
+    simPath = startFixedSim();
+    ASSERT_FALSE(simPath.empty());
+    const Result r = through(GetParam().fault, {"poll", "--count", "2", "--period", "2"});
+    ASSERT_TRUE(r.rc);
+    EXPECT_EQ(*r.rc, 0) << r.err; // one answer of two was trusted
+    EXPECT_EQ(checkSecondPoll(r), 0);
+    EXPECT_NE(r.err.find("poll 2: answer not to be trusted"), std::string::npos) << r.err;
+    EXPECT_LT(r.seconds, 15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, CliRelaySlip,
+                         ::testing::Values(SlipCase{"GarbageBeforeIt", secondPoll([](LF& f) { f.prefix = {0x5A}; })},
+                                           SlipCase{"AByteDoubled", secondPoll([](LF& f) { f.doubleAt = 47; })},
+                                           SlipCase{"AByteDropped", secondPoll([](LF& f) { f.dropAt = 47; })}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An answer cut off, and one that comes 250 ms late: what came whole is
+// shown, and nothing else.
+TEST_F(CliRelay, AShortOrLateAnswerShowsNoWrongValue)
+{
+    simPath = startFixedSim();
+    ASSERT_FALSE(simPath.empty());
+    const std::vector<std::string> twoPolls{"poll", "--count", "2", "--period", "2"};
+    const Result cut = through(secondPoll([](LF& f) { f.truncate = 300; }), twoPolls);
+    ASSERT_TRUE(cut.rc);
+    EXPECT_EQ(*cut.rc, 0) << cut.err;
+    EXPECT_EQ(checkSecondPoll(cut), 72); // the 72 whole records of 300 bytes
+    const Result late = through(secondPoll([](LF& f) { f.delayMs = 250; }), twoPolls);
+    ASSERT_TRUE(late.rc);
+    EXPECT_EQ(*late.rc, 0) << late.err;
+    EXPECT_EQ(checkSecondPoll(late), 108); // a poll's read waits 1 s for its answer
+}
+
+// An adapter that echoes the request: the unit's own state is not the echo,
+// and no window value passes.
+TEST_F(CliRelay, AnEchoIsNeverTakenForTheAnswer)
+{
+    simPath = startFixedSim();
+    ASSERT_FALSE(simPath.empty());
+    const LF echo = lineFault([](LF& f) { f.echo = true; });
+    const Result state = through(echo, {"state"});
+    ASSERT_TRUE(state.rc);
+    EXPECT_EQ(*state.rc, 4) << state.out; // the echo's first byte is no status
+    const Result poll = through(echo, {"poll"});
+    ASSERT_TRUE(poll.rc);
+    EXPECT_NE(*poll.rc, 0);
+    for (const std::string& w : windows(poll.out))
+        EXPECT_NE(w.find('?'), std::string::npos) << w;
+    EXPECT_LT(state.seconds + poll.seconds, 20.0);
+}
+
+// A unit 250 ms late answers into the next address's read: the scan does
+// not list it where it is not.
+TEST_F(CliRelay, ALateUnitIsNotListedAtTheNextAddress)
+{
+    simPath = startFixedSim();
+    ASSERT_FALSE(simPath.empty());
+    const Result r = through(lineFault([](LF& f) { f.delayMs = 250; }), {"scan"});
+    ASSERT_TRUE(r.rc) << r.err;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        EXPECT_EQ(l.rfind("native 5 ", 0), 0u) << l;
+    EXPECT_LT(r.seconds, 25.0);
+}
+
+// Noise on the line every 300 ms: the program read ends at the length the
+// array's head gives (or is refused), never stretched byte by byte.
+TEST_F(CliRelay, NoiseDoesNotStretchTheProgramRead)
+{
+    simPath = startFixedSim();
+    ASSERT_FALSE(simPath.empty());
+    const fs::path program = dir / "prog.bin";
+    {
+        Child writer({MIP_SIM_PATH, "--write-program", program.string()});
+        ASSERT_TRUE(writer.wait(milliseconds(5000)));
+    }
+    const Result r = through(lineFault([](LF& f) { f.noiseEveryMs = 300; }),
+                             {"read-program", "-o", (dir / "read.bin").string()});
+    ASSERT_TRUE(r.rc) << "no end within 25 s";
+    EXPECT_LT(r.seconds, 15.0);
+    if (*r.rc == 0) {
+        std::ifstream a(program, std::ios::binary), b(dir / "read.bin", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+    } else {
+        EXPECT_EQ(*r.rc, 5) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "read.bin"));
+    }
+}
+
+// 97 % of the parameters' answer lost, and a line where no unit answers: no
+// parameter is shown that did not come, nothing is reported done.  (That
+// what is shown is the unit's value, the in-process fault table checks.)
+TEST_F(CliRelay, ALossyOrDeadLineReportsNoSuccess)
+{
+    simPath = startFixedSim();
+    ASSERT_FALSE(simPath.empty());
+    const Result lossy = through(lineFault([](LF& f) { f.lossPercent = 97; }), {"params"});
+    ASSERT_TRUE(lossy.rc);
+    EXPECT_EQ(*lossy.rc, 7) << lossy.err;
+    std::istringstream lines(lossy.out);
+    int notShown = 0;
+    for (std::string l; std::getline(lines, l);)
+        notShown += l == "?";
+    EXPECT_GE(notShown, 287) << "not one parameter in ten came whole";
+    for (const std::vector<std::string>& cmd : {std::vector<std::string>{"set-clock"}, {"set-address", "9"}}) {
+        const Result dead = through(lineFault([](LF& f) { f.silent = true; }), cmd);
+        ASSERT_TRUE(dead.rc);
+        EXPECT_EQ(*dead.rc, 4) << cmd[0];
+        EXPECT_EQ(dead.out, "") << cmd[0];
+        EXPECT_LT(dead.seconds, 3.0);
+    }
 }
 
 } // namespace

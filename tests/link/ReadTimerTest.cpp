@@ -68,7 +68,7 @@ TEST(LinkReadTimer, ALengthPrefixedReadEndsAtItsLengthWhateverNoiseFollows)
     const ReadLimits limits{5000, true, 1250};
     const struct {
         const char* what;
-        std::vector<uint8_t> bytes; // one every 1.25 ms, then noise every 400 ms
+        std::vector<uint8_t> bytes; // one every 1.25 ms, then noise every 400 ms (0x55 0x55: 21845 bytes)
         size_t noise;
         size_t taken;
         int64_t doneUs;
@@ -76,10 +76,12 @@ TEST(LinkReadTimer, ALengthPrefixedReadEndsAtItsLengthWhateverNoiseFollows)
         // 6 bytes, then the interval: the time a sound answer takes, as before.
         {"a whole array", {6, 0, 1, 2, 3, 4}, 0, 6, 6 * 1250 + 500'000},
         {"noise after it", {6, 0, 1, 2, 3, 4}, 50, 6, 6 * 1250 + 500'000},
-        // A length longer than the buffer, or one that cannot be: the buffer's
-        // size bounds the read, 1 s + 1.5 byte times a byte.
-        {"a length past the buffer", {0xFF, 0xFF, 1}, 100'000, 5, 1'000'000 + 100 * 1875},
-        {"noise on an idle line", {}, 100'000, 2, 1'000'000 + 100 * 1875},
+        // A length the buffer cannot hold is no answer: the two bytes, then
+        // the interval (whatever follows).
+        {"a length past the buffer", {0xFF, 0xFF, 1}, 100'000, 2, 2 * 1250 + 500'000},
+        {"noise on an idle line", {}, 100'000, 2, 1'000'000 + 2 * 1875},
+        // Before the length has come, the buffer's size bounds the read.
+        {"one byte, then noise every 400 ms", {7}, 0, 1, 1250 + 500'000},
     };
     for (const auto& r : rows) {
         ReadTimer timer(0, 100, program, limits);
