@@ -6,7 +6,7 @@
 #include "MainForm.h"
 #include "Paths.h"
 #include "QtDialogs.h"
-#include "TermiosPort.h"
+#include "LinePorts.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     FileDebugLog log("9327debug.log");
     ProcessAgent agent;
     FileInstanceLock lock;
-    TermiosPortOpener ports(&pump); // COM1 / COM2 are $KORLIN_COM1 / $KORLIN_COM2
+    LinePortOpener ports(&pump); // COM1 / COM2 are $KORLIN_COM1 / $KORLIN_COM2
 
     Services services{clock, dialogs, shell, log, agent};
     services.ports = &ports;

@@ -5,6 +5,7 @@
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/startup_pump
 #include "GuiPump.h"
 #include "MainForm.h"
+#include "LinePorts.h"
 #include "TermiosPort.h"
 #include "UserDialogs.h"
 
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
     RecordingShell shell;
     FileDebugLog log(dir / "9327debug.log");
     NoAgent agent;
-    TermiosPortOpener ports(&pump);
+    LinePortOpener ports(&pump);
     Services services{clock, dialogs, shell, log, agent};
     services.ports = &ports;
     services.windowsDir = dir;

@@ -133,6 +133,8 @@ int runCli(const std::vector<std::string>& args, CliEnv& env)
         const Command* cmd = findCommand(o.command);
         if (!cmd)
             throw UsageError{"unknown command '" + o.command + "'"};
+        if (env.lineOptions)
+            env.lineOptions(o.line);
         return runCommand(*cmd, o, env);
     } catch (const UsageError& u) {
         env.err << kProg << ": " << u.text << " (see --help)\n";

@@ -20,6 +20,7 @@
 // or SIGTERM ended the command before it was done (a poll run ends normally).
 #include "Clock.h"
 #include "DebugLog.h"
+#include "LinePorts.h"
 #include "SerialDevices.h"
 #include "SerialPort.h"
 #include "UserDialogs.h"
@@ -83,6 +84,8 @@ struct CliEnv {
     // Called when a poll run starts, so that the program can arm its
     // interrupt handler only for commands that end cleanly on it.
     std::function<void()> armStop;
+    // --latency and --echo for the ports opened (the real opener takes them).
+    std::function<void(const LineOptions&)> lineOptions;
     // Where `ports` looks for serial devices (the tests give a fake tree).
     SerialRoots serialRoots;
     // Whose access `ports` judges; empty: this process's user, by access(2).

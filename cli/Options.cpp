@@ -49,6 +49,20 @@ Options parseOptions(const std::vector<std::string>& args)
             if (p->empty())
                 throw UsageError{"--port needs a device"};
             o.port = *p;
+        } else if (auto l = optionValue(args, i, "--latency")) {
+            const auto ms = parseInteger(*l);
+            if (!ms || *ms < 0 || *ms > 10000)
+                throw UsageError{"--latency needs milliseconds, 0..10000"};
+            o.line.latencyMs = uint32_t(*ms);
+        } else if (auto e = optionValue(args, i, "--echo")) {
+            if (*e == "auto")
+                o.line.echo = EchoMode::Auto;
+            else if (*e == "on")
+                o.line.echo = EchoMode::On;
+            else if (*e == "off")
+                o.line.echo = EchoMode::Off;
+            else
+                throw UsageError{"--echo is auto, on or off"};
         } else if (auto n = optionValue(args, i, "--address")) {
             const auto addr = parseAddress(*n);
             if (!addr)
@@ -90,11 +104,17 @@ size_t utf8Columns(std::string_view t)
 }
 
 constexpr const char* kOptionsText =
-    "usage: korlin-cli [--port PATH] [--address N] [--log] [--trace FILE] COMMAND [ARGS]\n"
+    "usage: korlin-cli [--port PORT] [--address N] [--log] [--trace FILE] COMMAND [ARGS]\n"
     "A Ш9327 converter over a serial line (9600 baud, 8 data bits, even parity, 2 stop bits).\n\n"
     "Options:\n"
-    "  --port PATH    serial device (default COM1: $KORLIN_COM1, else the device saved by\n"
-    "                 ports --set-com1, else /dev/ttyS0)\n"
+    "  --port PORT    a serial device file, tcp://HOST:PORT (a serial device server's raw port) or\n"
+    "                 rfc2217://HOST:PORT (one with RFC 2217 com-port control); default COM1:\n"
+    "                 $KORLIN_COM1, else the line saved by ports --set-com1, else /dev/ttyS0\n"
+    "  --latency MS   how long the line holds bytes (a USB adapter's latency timer, a network):\n"
+    "                 widens read intervals and first-byte waits only (default: the adapter's timer\n"
+    "                 + 5 where it stays above 1 ms, 50 for a network port, else 0, or as saved)\n"
+    "  --echo MODE    auto (default), on or off: a two-wire RS-485 adapter's copy of the request\n"
+    "                 is taken off the answer; auto finds it by its first whole copy\n"
     "  --address N    bus address 1..32 (default AdresMIP of S9327.ini)\n"
     "  --log          append the debug log to 9327debug.log in the current directory\n"
     "  --reconnect    when the port's device goes away (an adapter unplugged), wait for it to come\n"

@@ -1,6 +1,8 @@
 #pragma once
 // korlin-cli's command line: the global options, the helpers every command
 // uses to take its own arguments, and the help text.
+#include "LinePorts.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +24,7 @@ struct Options {
     bool log = false;
     bool reconnect = false; // wait for a lost port to come back instead of ending
     std::optional<std::string> trace; // every exchange on the line, as the traffic window shows it
+    LineOptions line;                 // --latency, --echo
     bool help = false;
     std::string command;
     std::vector<std::string> rest; // the command's own arguments, in order

@@ -127,6 +127,12 @@ PollOptions parsePollOptions(const std::vector<std::string>& rest)
     return p;
 }
 
+// The service views run under the time-outs the operation before them left:
+// in the window, those of the start-up's program read or of a poll (a 500 ms
+// read interval).  The line set up alone has the search's 17 ms, which a
+// pause of the line cuts short: the poll's time-outs are installed first.
+void workingTimeouts(Session& s) { setTimeouts(*s.link, timeouts::ProgramWrite); }
+
 int pageFirst(int page) { return page == 1 ? rab::kPage1First : rab::kPage2First; }
 int pageLast(int page) { return page == 1 ? rab::kPage1Last : rab::kPage2Last; }
 
@@ -500,6 +506,7 @@ int cmdService(Session& s)
     const int addr = s.requireAddress();
     if (!s.openLine())
         return ExitUsage;
+    workingTimeouts(s);
     s.armStop();
     plan.address = addr;
     ServicePoll kind(s, addr);
@@ -512,6 +519,7 @@ int cmdParams(Session& s)
     const int addr = s.requireAddress();
     if (!s.openLine())
         return ExitUsage;
+    workingTimeouts(s);
     const ReadOutcome r = allParameters(*s.link, bus::addressByte(addr), *s.SluBuf);
     s.checkPort();
     if (r.received == 0) {

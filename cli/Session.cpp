@@ -4,7 +4,7 @@
 #include "Format.h"
 #include "Paths.h"
 #include "ProfileFile.h"
-#include "TermiosPort.h"
+#include "LinePorts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -97,7 +97,7 @@ fs::path Session::settingsDir() const
 std::string Session::portLabel() const
 {
     const std::string name = portName();
-    const std::string path = TermiosPortOpener::devicePath(name);
+    const std::string path = LinePortOpener::devicePath(name);
     return path == name ? name : name + " (" + path + ")";
 }
 
@@ -176,7 +176,7 @@ bool Session::openTrace()
 void Session::tellOpenFailure()
 {
     const std::string reason = port ? port->openError() : std::string();
-    const std::string path = TermiosPortOpener::devicePath(portName());
+    const std::string path = LinePortOpener::devicePath(portName());
     // The port's own reason names the device as a rule; else we do.
     if (reason.empty() || reason.find(path) == std::string::npos)
         error("cannot open port " + portLabel() + (reason.empty() ? std::string() : ": " + reason));

@@ -2,7 +2,8 @@
 // Ctrl+C and SIGTERM.
 #include "Cli.h"
 
-#include "TermiosPort.h"
+#include "LinePorts.h"
+#include "StreamPort.h"
 #include "WaitPump.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ class SignalPump final : public korlin::WaitPump {
 public:
     void waitUntil(int64_t untilUs) override
     {
-        for (int64_t left; !abandonedNow() && (left = untilUs - korlin::TermiosPort::steadyNowUs()) > 0;)
+        for (int64_t left; !abandonedNow() && (left = untilUs - korlin::StreamPort::steadyNowUs()) > 0;)
             std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(left, 20'000)));
     }
     void pending() override {}
@@ -54,7 +55,7 @@ void arm()
 int main(int argc, char** argv)
 {
     SignalPump pump;
-    korlin::TermiosPortOpener ports(&pump);
+    korlin::LinePortOpener ports(&pump);
     korlin::SystemClock clock(&pump);
     korlin::cli::CliEnv env{std::cout, std::cerr, ports, clock};
     env.errIsTerminal = isatty(STDERR_FILENO) == 1;
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     env.abortRequested = [] { return gSignals >= 2; };
     env.critical = [](bool on) { gCritical = on; };
     env.armStop = arm;
+    env.lineOptions = [&ports](const korlin::LineOptions& o) { ports.setOptions(o); };
     arm(); // every command ends cleanly: the port released, no file half written
     return korlin::cli::runCli(std::vector<std::string>(argv + 1, argv + argc), env);
 }

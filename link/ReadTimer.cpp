@@ -9,18 +9,19 @@ ReadTimer::ReadTimer(int64_t startUs, size_t n, const CommTimeouts& t, const Rea
     : startUs_(startUs), n_(n), lengthPrefixed_(limits.lengthPrefixed), byteUs_(limits.byteUs), cap_(n)
 {
     const uint32_t noByteLimitMs = limits.noByteMs;
+    latencyUs_ = int64_t(limits.latencyMs) * 1000;
     if (lengthPrefixed_)
         setLengthDeadline(n);
     if (t.readInterval == std::numeric_limits<uint32_t>::max() && t.readMultiplier == 0 && t.readConstant == 0) {
         totalDeadline_ = startUs; // return at once with whatever is waiting
     } else {
-        intervalUs_ = int64_t(t.readInterval) * 1000;
+        intervalUs_ = t.readInterval ? int64_t(t.readInterval) * 1000 + latencyUs_ : 0;
         const int64_t totalMs = int64_t(t.readMultiplier) * int64_t(n) + int64_t(t.readConstant);
         if (totalMs > 0)
-            totalDeadline_ = startUs + totalMs * 1000;
+            totalDeadline_ = startUs + totalMs * 1000 + latencyUs_;
     }
     if (noByteLimitMs > 0)
-        noByteDeadline_ = startUs + int64_t(noByteLimitMs) * 1000;
+        noByteDeadline_ = startUs + int64_t(noByteLimitMs) * 1000 + latencyUs_;
     if (n == 0)
         finish(startUs);
 }
@@ -43,7 +44,7 @@ std::optional<int64_t> ReadTimer::deadline() const
 void ReadTimer::setLengthDeadline(size_t length)
 {
     if (byteUs_ > 0)
-        lengthDeadline_ = startUs_ + 1'000'000 + int64_t(length) * int64_t(byteUs_) * 3 / 2;
+        lengthDeadline_ = startUs_ + 1'000'000 + latencyUs_ + int64_t(length) * int64_t(byteUs_) * 3 / 2;
 }
 
 bool ReadTimer::offer(int64_t arrivalUs, uint8_t value)

@@ -12,6 +12,8 @@
 //    when no byte has come that long after its start.
 //  * A byte that arrives exactly at a deadline is still taken.
 //  * Interval all ones with both totals 0 completes at once with what waits.
+//  * A line's latency (ReadLimits) widens the interval, the total and our
+//    own bounds by as much: a byte may come that much later.
 //  * A length-prefixed read (ReadLimits) takes no byte past the length its
 //    first two bytes give; it completes by the rules above (the interval
 //    after its last byte), and at the latest at its length deadline.
@@ -55,6 +57,7 @@ private:
     std::optional<int64_t> noByteDeadline_;
     // Length-prefixed reads: the bytes it takes at most, the first byte of
     // the length, and the deadline the length gives.
+    int64_t latencyUs_ = 0;
     bool lengthPrefixed_ = false;
     uint32_t byteUs_ = 0;
     size_t cap_ = 0;

@@ -56,6 +56,10 @@ struct ReadLimits {
     // line (1250 at 9600 baud with 8E2); 0: no such bound.
     bool lengthPrefixed = false;
     uint32_t byteUs = 0;
+    // The line holds bytes up to so long (an adapter's latency, a network):
+    // the interval, the total and the bound above are widened by it.  The
+    // port sets it from its own setting.
+    uint32_t latencyMs = 0;
 };
 
 struct LineSettings {
@@ -135,6 +139,9 @@ public:
     // on the port.
     using EventLog = std::function<void(const std::string&)>;
     virtual void setEventLog(EventLog log) { (void)log; }
+    // How long the line holds bytes (an adapter's latency, a network), in
+    // ms: the port widens its read intervals and first-byte waits by it.
+    virtual uint32_t lineLatencyMs() const { return 0; }
 };
 
 // Opens "COM1" / "COM2" (or a device path) exclusively.  Always returns a

@@ -79,6 +79,9 @@ std::string formatTrafficEvent(const TrafficEvent& e, const DateTime& wall, int 
         s += "..  тайм-ауты: интервал " + std::to_string(t.readInterval) + ", чтение " +
              std::to_string(t.readMultiplier) + "·n+" + std::to_string(t.readConstant) + ", запись " +
              std::to_string(t.writeMultiplier) + "·n+" + std::to_string(t.writeConstant) + " мс";
+        // What the reads wait for in effect: the line's latency on top.
+        if (e.latencyMs > 0)
+            s += "; задержка линии +" + std::to_string(e.latencyMs) + " мс к интервалу и к ожиданию первого байта";
         break;
     }
     case K::Note:
@@ -117,6 +120,7 @@ void TracedPort::setTimeouts(const CommTimeouts& t)
         TrafficEvent e;
         e.kind = TrafficEvent::Kind::Timeouts;
         e.timeouts = t;
+        e.latencyMs = inner_->lineLatencyMs();
         tap_.tell(std::move(e));
     }
 }

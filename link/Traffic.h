@@ -36,6 +36,7 @@ struct TrafficEvent {
     int64_t ms = 0;                 // Read: duration; Pause, WaitChar: length or limit
     unsigned flags = 0;             // Purge
     CommTimeouts timeouts{};        // Timeouts
+    uint32_t latencyMs = 0;         // Timeouts: the line's latency the port adds
     std::string text;               // Note
 };
 
@@ -90,6 +91,7 @@ public:
     bool lost() const override { return inner_->lost(); }
     bool reopen() override { return inner_->reopen(); }
     void setEventLog(EventLog log) override;
+    uint32_t lineLatencyMs() const override { return inner_->lineLatencyMs(); }
 
     SerialPort& inner() { return *inner_; }
 

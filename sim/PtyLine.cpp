@@ -1,7 +1,12 @@
 #include "PtyLine.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -54,6 +59,18 @@ PtyServer::PtyServer(LineDevice& model) : model_(model), tx_(std::make_unique<Tx
 std::unique_ptr<PtyServer> PtyServer::open(LineDevice& model, const PtyOptions& options, std::string& error)
 {
     std::unique_ptr<PtyServer> s(new PtyServer(model));
+    s->echo_ = options.echo;
+    s->latencyUs_ = int64_t(options.latencyMs) * 1000;
+    if (!options.listen.empty()) {
+        if (!s->openListener(options.listen, error))
+            return nullptr;
+        if (!options.tracePath.empty() && !(s->trace_ = std::fopen(options.tracePath.c_str(), "w"))) {
+            error = errnoText(("open trace file " + options.tracePath).c_str());
+            return nullptr;
+        }
+        s->originUs_ = SystemClock().nowUs();
+        return s;
+    }
     s->master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (s->master_ < 0) {
         error = errnoText("posix_openpt");
@@ -116,6 +133,73 @@ PtyServer::~PtyServer()
         std::fclose(trace_);
     if (master_ >= 0)
         close(master_);
+    if (listener_ >= 0)
+        close(listener_);
+}
+
+bool PtyServer::openListener(const std::string& address, std::string& error)
+{
+    const std::string prefix = "tcp://";
+    const size_t colon = address.rfind(':');
+    if (address.rfind(prefix, 0) != 0 || colon == std::string::npos || colon < prefix.size()) {
+        error = "--listen needs tcp://HOST:PORT";
+        return false;
+    }
+    const std::string host = address.substr(prefix.size(), colon - prefix.size());
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(std::atoi(address.c_str() + colon + 1)));
+    if (inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &sa.sin_addr) != 1) {
+        error = "--listen: " + host + " is not an IPv4 address";
+        return false;
+    }
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listener_, 4) != 0) {
+        error = errnoText(("listen on " + address).c_str());
+        return false;
+    }
+    socklen_t len = sizeof sa;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len);
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sa.sin_addr, ip, sizeof ip);
+    slavePath_ = "tcp://" + std::string(ip) + ":" + std::to_string(ntohs(sa.sin_port));
+    return true;
+}
+
+// One client at a time: a new one replaces the one before, as a serial
+// server's port is taken over.
+void PtyServer::acceptClient()
+{
+    const int c = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c < 0)
+        return;
+    if (master_ >= 0)
+        close(master_);
+    const int on = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    master_ = c;
+    present_ = true;
+    traceNote("client connected");
+}
+
+void PtyServer::dropClient()
+{
+    if (master_ >= 0)
+        close(master_);
+    master_ = -1;
+    present_ = false;
+    traceNote("client disconnected");
+}
+
+// When an answer byte reaches the client: at once, or with the adapter's
+// latency at the next release of what it has gathered.
+int64_t PtyServer::releasedAt(int64_t dueUs) const
+{
+    if (latencyUs_ <= 0)
+        return dueUs;
+    return (dueUs + latencyUs_ - 1) / latencyUs_ * latencyUs_;
 }
 
 // The settings a client finds: raw, 8 data bits, 2 stop bits, receiver on,
@@ -168,7 +252,7 @@ bool PtyServer::flushDue(int64_t now)
     auto& q = tx_->queue_;
     std::vector<uint8_t> due;
     for (const auto& b : q) {
-        if (b.dueUs > now)
+        if (releasedAt(b.dueUs) > now)
             break;
         due.push_back(b.value);
     }
@@ -181,7 +265,7 @@ bool PtyServer::flushDue(int64_t now)
     }
     if (w == ssize_t(due.size()))
         return true;
-    if (!q.empty() && now - q.front().dueUs > kDropAfterUs) {
+    if (!q.empty() && now - releasedAt(q.front().dueUs) > kDropAfterUs) {
         // Nobody takes the bytes: on a line they would simply be gone.
         if (trace_) {
             std::fprintf(trace_, "%12.6f DROP %zu bytes\n", double(now) / 1e6, q.size());
@@ -223,7 +307,7 @@ void PtyServer::run(const std::function<bool()>& stop, const sigset_t* waitMask)
 
         int64_t next = INT64_MAX;
         if (!tx_->queue_.empty())
-            next = writable ? tx_->queue_.front().dueUs : now + 1000;
+            next = writable ? releasedAt(tx_->queue_.front().dueUs) : now + 1000;
         if (const auto w = model_.wakeAt())
             next = std::min(next, *w);
         int64_t waitUs = next == INT64_MAX ? -1 : std::max<int64_t>(0, next - now);
@@ -232,6 +316,10 @@ void PtyServer::run(const std::function<bool()>& stop, const sigset_t* waitMask)
         if (cap >= 0 && (waitUs < 0 || waitUs > cap))
             waitUs = cap;
 
+        if (listener_ >= 0) {
+            serveNetwork(buf, sizeof buf, waitUs, waitMask);
+            continue;
+        }
         pollfd p{master_, short(present_ ? POLLIN : 0), 0};
         timespec ts{};
         if (waitUs >= 0) {
@@ -254,11 +342,7 @@ void PtyServer::run(const std::function<bool()>& stop, const sigset_t* waitMask)
             if (n > 0) {
                 now = lineTimeUs();
                 trace("RX", buf, size_t(n));
-                for (ssize_t i = 0; i < n; ++i) {
-                    // Over a real line bytes cannot come faster than 1250 us apart.
-                    lastArrivalUs_ = std::max(now, lastArrivalUs_ + kByteTimeUs);
-                    model_.receive(buf[i], lastArrivalUs_, *tx_);
-                }
+                receiveBytes(buf, size_t(n), now);
                 continue; // what the client left behind is read before it counts as gone
             }
         }
@@ -271,6 +355,42 @@ void PtyServer::run(const std::function<bool()>& stop, const sigset_t* waitMask)
             present_ = true;
             traceNote("client opened");
         }
+    }
+}
+
+void PtyServer::receiveBytes(const uint8_t* b, size_t n, int64_t now)
+{
+    for (size_t i = 0; i < n; ++i) {
+        // Over a real line bytes cannot come faster than 1250 us apart.
+        lastArrivalUs_ = std::max(now, lastArrivalUs_ + kByteTimeUs);
+        if (echo_) // the adapter hears its own byte as it goes out
+            tx_->send(&b[i], 1, lastArrivalUs_ - kByteTimeUs, 0);
+        model_.receive(b[i], lastArrivalUs_, *tx_);
+    }
+}
+
+// TCP mode: a client is accepted when none is there; its bytes are read, and
+// a closed connection waits for the next client.
+void PtyServer::serveNetwork(uint8_t* buf, size_t size, int64_t waitUs, const sigset_t* waitMask)
+{
+    pollfd p[2] = {{listener_, POLLIN, 0}, {master_, POLLIN, 0}};
+    timespec ts{};
+    if (waitUs < 0 || waitUs > kStopPollUs)
+        waitUs = kStopPollUs;
+    ts.tv_sec = waitUs / 1000000;
+    ts.tv_nsec = long(waitUs % 1000000) * 1000;
+    if (ppoll(p, master_ >= 0 ? 2 : 1, &ts, waitMask) <= 0)
+        return;
+    if (p[0].revents & POLLIN)
+        acceptClient();
+    if (master_ < 0 || !(p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        return;
+    const ssize_t n = read(master_, buf, size);
+    if (n > 0) {
+        trace("RX", buf, size_t(n));
+        receiveBytes(buf, size_t(n), lineTimeUs());
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        dropClient();
     }
 }
 

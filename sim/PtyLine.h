@@ -22,16 +22,24 @@ namespace korlin::sim {
 struct PtyOptions {
     std::string linkPath;   // symbolic link to the slave device (removed again at the end)
     std::string tracePath;  // traffic log in hex with times
+    // tcp://HOST:PORT: serve one client at a time on a TCP port, as a serial
+    // device server's raw port does, instead of a pseudo-terminal (port 0:
+    // any free one; slavePath() then tells which).
+    std::string listen;
+    bool echo = false;      // every byte received goes back first, as a two-wire RS-485 adapter does
+    int latencyMs = 0;      // answer bytes are held and released every so many ms, as a USB adapter does
 };
 
 class PtyServer {
 public:
-    // Opens the pseudo-terminal; nothing and an error text on failure.
+    // Opens the pseudo-terminal (or the listening socket); nothing and an
+    // error text on failure.
     static std::unique_ptr<PtyServer> open(LineDevice& model, const PtyOptions& options, std::string& error);
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
 
+    // The slave device, or tcp://HOST:PORT a client connects to.
     const std::string& slavePath() const { return slavePath_; }
 
     // Serves until stop() says so.  With waitMask the waits are ppoll()s that
@@ -47,9 +55,15 @@ private:
     PtyServer(LineDevice& model);
     void trace(const char* dir, const uint8_t* data, size_t n);
     bool flushDue(int64_t now);
+    int64_t releasedAt(int64_t dueUs) const;
+    bool openListener(const std::string& address, std::string& error);
+    void acceptClient();
+    void dropClient();
     void dropDue(int64_t now);
     bool applyBaseline();
     void traceNote(const char* what);
+    void receiveBytes(const uint8_t* b, size_t n, int64_t now);
+    void serveNetwork(uint8_t* buf, size_t size, int64_t waitUs, const sigset_t* waitMask);
 
     LineDevice& model_;
     int master_ = -1;
@@ -59,6 +73,9 @@ private:
     std::FILE* trace_ = nullptr;
     int64_t originUs_ = 0;
     int64_t lastArrivalUs_ = INT64_MIN / 2;
+    int listener_ = -1;     // TCP mode: master_ is the client, -1 while none
+    bool echo_ = false;
+    int64_t latencyUs_ = 0;
     std::unique_ptr<Tx> tx_;
 };
 

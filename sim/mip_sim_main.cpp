@@ -1,6 +1,7 @@
 // mip-sim: a simulated Ш9327 converter on a pseudo-terminal.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -42,6 +43,14 @@ void usage(std::FILE* to)
                  "  --native | --modbus   protocol (same as --protocol native|modbus)\n"
                  "  --KEY VALUE, --KEY=VALUE, --set KEY=VALUE   any setting below\n"
                  "  --link PATH           symbolic link to the slave device (removed on exit)\n"
+                 "  --listen tcp://HOST:PORT\n"
+                 "                        serve on a TCP port instead, one client at a time, as a\n"
+                 "                        serial device server's raw port does (PORT 0: any free\n"
+                 "                        one); the first line of output is then tcp://HOST:PORT\n"
+                 "  --echo                echo every byte received before answering, as a two-wire\n"
+                 "                        RS-485 adapter does\n"
+                 "  --latency MS          hold answer bytes and release them every MS ms, as a USB\n"
+                 "                        adapter's latency timer does\n"
                  "  --trace FILE          log the traffic in hex with times\n"
                  "  --write-program FILE  write the program array and exit\n"
                  "  --write-pickups FILE  write the first 662 Pickups bytes (check file) and exit\n"
@@ -96,6 +105,18 @@ int main(int argc, char** argv)
             unitSpecs.push_back(spec);
         } else if (a.rfind("--unit=", 0) == 0) {
             unitSpecs.push_back(a.substr(7));
+        } else if (a == "--listen") {
+            if (!takeValue(pty.listen))
+                return 2;
+        } else if (a == "--echo") {
+            pty.echo = true;
+        } else if (a == "--latency") {
+            std::string ms;
+            if (!takeValue(ms))
+                return 2;
+            pty.latencyMs = std::atoi(ms.c_str());
+            if (pty.latencyMs < 0 || pty.latencyMs > 1000)
+                err = "--latency needs 0..1000 ms";
         } else if (a == "--link") {
             if (!takeValue(pty.linkPath))
                 return 2;

@@ -475,22 +475,27 @@ TEST_F(CliRelay, AShortOrLateAnswerShowsNoWrongValue)
     EXPECT_EQ(checkSecondPoll(late), 108); // a poll's read waits 1 s for its answer
 }
 
-// An adapter that echoes the request: the unit's own state is not the echo,
-// and no window value passes.
-TEST_F(CliRelay, AnEchoIsNeverTakenForTheAnswer)
+// An adapter that echoes the request: its copy is found by the first
+// exchange and taken off every answer, so the unit's state and values come
+// through as on a plain line; with echo off the copy is read as the answer
+// and nothing passes for a value.
+TEST_F(CliRelay, AnEchoingAdapterWorksAsAPlainOne)
 {
     simPath = startFixedSim();
     ASSERT_FALSE(simPath.empty());
     const LF echo = lineFault([](LF& f) { f.echo = true; });
     const Result state = through(echo, {"state"});
     ASSERT_TRUE(state.rc);
-    EXPECT_EQ(*state.rc, 4) << state.out; // the echo's first byte is no status
+    EXPECT_EQ(*state.rc, 0) << state.err;
+    EXPECT_EQ(state.out, "129 Мип находится в режиме измерений.\n");
+    const Result sound = through({}, {"poll"});
     const Result poll = through(echo, {"poll"});
-    ASSERT_TRUE(poll.rc);
-    EXPECT_NE(*poll.rc, 0);
-    for (const std::string& w : windows(poll.out))
-        EXPECT_NE(w.find('?'), std::string::npos) << w;
-    EXPECT_LT(state.seconds + poll.seconds, 20.0);
+    ASSERT_TRUE(sound.rc && poll.rc);
+    EXPECT_EQ(*poll.rc, 0) << poll.err;
+    EXPECT_EQ(windows(poll.out), windows(sound.out));
+    const Result off = through(echo, {"--echo", "off", "state"});
+    ASSERT_TRUE(off.rc);
+    EXPECT_EQ(*off.rc, 4) << off.out; // the echo's first byte is no status
 }
 
 // A unit 250 ms late answers into the next address's read: the scan does

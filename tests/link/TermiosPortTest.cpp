@@ -4,6 +4,7 @@
 #include "PortChoice.h"
 #include "PtyPair.h"
 #include "ScopedEnv.h"
+#include "LinePorts.h"
 #include "TermiosPort.h"
 
 #include <gtest/gtest.h>
@@ -282,10 +283,10 @@ TEST(LinkTermiosPortOpen, ComNamesComeFromTheEnvironmentAndLinksAreValid)
     std::filesystem::create_symlink(pty.path, link);
     setenv("KORLIN_COM2", link.c_str(), 1);
     unsetenv("KORLIN_COM1");
-    EXPECT_EQ(TermiosPortOpener::devicePath("COM1"), "/dev/ttyS0");
-    EXPECT_EQ(TermiosPortOpener::devicePath("COM2"), link.string());
-    EXPECT_EQ(TermiosPortOpener::devicePath("/dev/ttyUSB3"), "/dev/ttyUSB3");
-    TermiosPortOpener opener;
+    EXPECT_EQ(LinePortOpener::devicePath("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(LinePortOpener::devicePath("COM2"), link.string());
+    EXPECT_EQ(LinePortOpener::devicePath("/dev/ttyUSB3"), "/dev/ttyUSB3");
+    LinePortOpener opener;
     auto port = opener.open("COM2");
     EXPECT_TRUE(port->isOpen()) << port->openError();
     port.reset();
@@ -302,18 +303,18 @@ TEST(LinkTermiosPortOpen, ComNamesComeFromTheSavedChoiceUnlessTheEnvironmentSets
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
     ASSERT_TRUE(savePortChoice(windir.path, {"/dev/korlin-no-such-port", pty.path}));
-    EXPECT_EQ(TermiosPortOpener::devicePath("COM1"), "/dev/korlin-no-such-port");
-    EXPECT_EQ(TermiosPortOpener::devicePath("COM2"), pty.path);
-    TermiosPortOpener opener;
+    EXPECT_EQ(LinePortOpener::devicePath("COM1"), "/dev/korlin-no-such-port");
+    EXPECT_EQ(LinePortOpener::devicePath("COM2"), pty.path);
+    LinePortOpener opener;
     auto port = opener.open("COM2");
     EXPECT_TRUE(port->isOpen()) << port->openError();
     port.reset();
 
     ScopedEnv override1("KORLIN_COM1", pty.path.c_str());
-    EXPECT_EQ(TermiosPortOpener::devicePath("COM1"), pty.path);
+    EXPECT_EQ(LinePortOpener::devicePath("COM1"), pty.path);
     // A saved file that cannot be used leaves the defaults.
     std::ofstream(portChoicePath(windir.path), std::ios::trunc) << "COM2=ttyUSB0\n";
-    EXPECT_EQ(TermiosPortOpener::devicePath("COM2"), "/dev/ttyS1");
+    EXPECT_EQ(LinePortOpener::devicePath("COM2"), "/dev/ttyS1");
 }
 
 } // namespace
