@@ -67,11 +67,13 @@ const Command kCommands[] = {
      "a resistance thermometer (Pt100, 100P = W100 1.391, 50M, 100M, Cu100 = W100 1.426, 100N, any R0): the "
      "temperature in °C of a resistance in Ω, or the resistance at a temperature; one number (no port)",
      cmdRtd},
-    {"ports", "ports [--set-com1 PATH] [--set-com2 PATH]",
+    {"ports", "ports [--set-com1 PORT] [--latency1 MS] [--echo1 MODE] [...2]",
      "the serial devices present, by-id names first (no port): PATH<TAB>TTY<TAB>DESCRIPTION<TAB>"
      "OWNER:GROUP MODE<TAB>ok or no access and the group to join[<TAB>COM1/COM2 and where from]; then COM1 and "
-     "COM2: $KORLIN_COM1/2 when set, else the device saved in korlin-ports.ini beside S9327.ini, else /dev/ttyS0 "
-     "and /dev/ttyS1. --set-com1/--set-com2 PATH save a device for Korlin's next start",
+     "COM2: $KORLIN_COM1/2 when set, else the line saved in korlin-ports.ini beside S9327.ini, else /dev/ttyS0 "
+     "and /dev/ttyS1, each with its latency and echo and where they come from. --set-com1/--set-com2 PORT save "
+     "a device or tcp://HOST:PORT or rfc2217://HOST:PORT, --latency1/2 MS and --echo1/2 auto|on|off its line, "
+     "for Korlin's next start",
      cmdPorts},
     {"poll", "poll [POLL OPTIONS]",
      "poll the working channels: [--page 1|2] [--count K, 0: until Ctrl+C] [--period S, >= 2, default 6] [--csv FILE] "

@@ -3,6 +3,8 @@
 #include "Commands.h"
 #include "Session.h"
 
+#include "Format.h"
+#include "LinePorts.h"
 #include "PortChoice.h"
 #include "SerialDevices.h"
 
@@ -32,11 +34,19 @@ std::string modeText(unsigned mode)
 
 const UserIdentity* portsUser(const Session& s) { return s.env.portsUser ? &*s.env.portsUser : nullptr; }
 
-// The absolute path of --set-comN; empty (the reason told) when it is no device.
+// The absolute path of --set-comN, or the network address as given; empty
+// (the reason told) when it is neither a device nor a well-formed address.
 std::string devicePathToSave(Session& s, int n, const std::string& given)
 {
     if (given.empty())
         throw UsageError{"--set-com" + std::to_string(n + 1) + " needs a device"};
+    if (isNetworkAddress(given)) {
+        if (const std::string why = portPathProblem(given); !why.empty()) {
+            s.error(given + ": " + why);
+            return {};
+        }
+        return given;
+    }
     std::error_code ec;
     const fs::path p = fs::absolute(s.resolve(given), ec).lexically_normal();
     if (ec || !fs::exists(p, ec)) {
@@ -50,12 +60,20 @@ std::string devicePathToSave(Session& s, int n, const std::string& given)
     return p.string();
 }
 
-// Saves --set-com1/--set-com2 (index 0 and 1) into korlin-ports.ini.
-int savePorts(Session& s, const fs::path& dir, const std::optional<std::string> (&set)[2])
+// What ports --set-comN, --latencyN and --echoN save.
+struct PortSet {
+    std::optional<std::string> path;
+    std::optional<uint32_t> latency;
+    std::optional<std::string> echo;
+    bool any() const { return path || latency || echo; }
+};
+
+// Saves --set-com1/--set-com2 (index 0 and 1), their latency and echo into korlin-ports.ini.
+int savePorts(Session& s, const fs::path& dir, const PortSet (&set)[2])
 {
     std::string paths[2];
     for (int n = 0; n < 2; ++n)
-        if (set[n] && (paths[n] = devicePathToSave(s, n, *set[n])).empty())
+        if (set[n].path && (paths[n] = devicePathToSave(s, n, *set[n].path)).empty())
             return ExitUsage;
     std::string problem;
     PortChoice choice = loadPortChoice(dir, &problem);
@@ -63,20 +81,32 @@ int savePorts(Session& s, const fs::path& dir, const std::optional<std::string> 
         choice.com1 = paths[0];
     if (!paths[1].empty())
         choice.com2 = paths[1];
+    for (int n = 0; n < 2; ++n) {
+        if (set[n].latency)
+            (n == 0 ? choice.latency1 : choice.latency2) = *set[n].latency;
+        if (set[n].echo)
+            (n == 0 ? choice.echo1 : choice.echo2) = *set[n].echo;
+    }
     std::string error;
     if (!savePortChoice(dir, choice, &error)) {
         s.error(error);
         return ExitUsage;
     }
     for (int n = 0; n < 2; ++n) {
+        const std::string com = "COM" + std::to_string(n + 1);
+        if (set[n].latency)
+            s.env.out << com << " latency " << *set[n].latency << " ms saved\n";
+        if (set[n].echo)
+            s.env.out << com << " echo " << *set[n].echo << " saved\n";
         if (paths[n].empty())
             continue;
-        const std::string com = "COM" + std::to_string(n + 1);
         s.env.out << com << " = " << paths[n] << " saved in " << portChoicePath(dir).string()
                   << "; Korlin uses it from its next start\n";
         const auto port = resolveComPort(com, dir);
         if (port && port->source == PortSource::Environment)
             s.env.out << "note: " << port->variable << " is set (" << port->path << ") and wins over the saved choice\n";
+        if (isNetworkAddress(paths[n]))
+            continue;
         if (const auto d = describeSerialDevice(paths[n], s.env.serialRoots, portsUser(s)); d && d->access != DeviceAccess::Ok)
             s.env.out << "note: " << paths[n] << ": " << accessText(*d) << '\n';
     }
@@ -105,22 +135,43 @@ void listDevices(Session& s, const fs::path& dir, const std::optional<ComPort> (
         s.error("no serial devices found");
 }
 
+// --set-comN PATH, --latencyN MS, --echoN MODE at rest[i]; false when it is none of them.
+bool portSetOption(const std::vector<std::string>& rest, size_t& i, PortSet (&set)[2])
+{
+    for (int n = 0; n < 2; ++n) {
+        const std::string k = std::to_string(n + 1);
+        if (auto p = optionValue(rest, i, "--set-com" + k)) {
+            set[n].path = *p;
+            return true;
+        }
+        if (auto l = optionValue(rest, i, "--latency" + k)) {
+            const auto ms = parseInteger(*l);
+            if (!ms || *ms < 0 || *ms > 10000)
+                throw UsageError{"--latency" + k + " needs milliseconds, 0..10000"};
+            set[n].latency = uint32_t(*ms);
+            return true;
+        }
+        if (auto e = optionValue(rest, i, "--echo" + k)) {
+            if (*e != "auto" && *e != "on" && *e != "off")
+                throw UsageError{"--echo" + k + " is auto, on or off"};
+            set[n].echo = *e;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // The serial devices present, one a line, and where COM1 and COM2 come from.
 int cmdPorts(Session& s)
 {
-    std::optional<std::string> set[2];
-    for (size_t i = 0; i < s.opt.rest.size(); ++i) {
-        if (auto one = optionValue(s.opt.rest, i, "--set-com1"))
-            set[0] = *one;
-        else if (auto two = optionValue(s.opt.rest, i, "--set-com2"))
-            set[1] = *two;
-        else
+    PortSet set[2];
+    for (size_t i = 0; i < s.opt.rest.size(); ++i)
+        if (!portSetOption(s.opt.rest, i, set))
             throw UsageError{"ports: unexpected argument '" + s.opt.rest[i] + "'"};
-    }
     const fs::path dir = s.settingsDir();
-    if (set[0] || set[1])
+    if (set[0].any() || set[1].any())
         return savePorts(s, dir, set);
 
     std::string problem;
@@ -137,11 +188,15 @@ int cmdPorts(Session& s)
             s.env.out << "; without it the saved " << c.saved;
         s.env.out << ')';
         std::error_code ec;
-        if (!fs::exists(c.path, ec))
+        if (isNetworkAddress(c.path))
+            s.env.out << ", a serial device server";
+        else if (!fs::exists(c.path, ec))
             s.env.out << ", which does not exist";
         else if (!listed[n])
             s.env.out << ", not among the serial devices above";
-        s.env.out << '\n';
+        const LineSetup line = lineSetup(c.path, c, s.opt.line);
+        s.env.out << "; latency " << line.latencyMs << " ms (" << line.latencyFrom << "), echo "
+                  << echoModeName(line.echo) << " (" << line.echoFrom << ")\n";
     }
     return ExitOk;
 }

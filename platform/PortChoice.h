@@ -6,10 +6,15 @@
 //
 //   # comment
 //   COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0
-//   COM2=/dev/ttyS1
+//   COM1_LATENCY=20
+//   COM2=rfc2217://10.0.5.17:950
+//   COM2_ECHO=on
 //
-// One "KEY=PATH" a line, keys COM1 and COM2 (any letter case), absolute paths
-// only; blank lines and lines starting with # or ; are comments.  A port is
+// One "KEY=VALUE" a line, keys COM1 and COM2 (any letter case) with an
+// absolute device path or a serial device server's tcp://HOST:PORT or
+// rfc2217://HOST:PORT, and COM1_LATENCY/COM2_LATENCY (ms, 0..10000) and
+// COM1_ECHO/COM2_ECHO (auto, on, off) for their lines; blank lines and lines
+// starting with # or ; are comments.  A port is
 // the device named by its environment variable when that is set and not
 // empty, else the one in the file, else /dev/ttyS0 or /dev/ttyS1.  Ports are
 // opened at start only, so a saved choice applies from the next start.
@@ -25,12 +30,22 @@ inline constexpr const char* kPortChoiceFileName = "korlin-ports.ini";
 // Larger files are not ours: they are ignored whole.
 inline constexpr std::uintmax_t kPortChoiceLimit = 4096;
 
-// The saved devices; empty: not chosen (the default applies).
+// The saved lines; empty: not chosen (the default applies).
 struct PortChoice {
+    PortChoice() = default;
+    PortChoice(std::string c1, std::string c2) : com1(std::move(c1)), com2(std::move(c2)) {}
     std::string com1;
     std::string com2;
+    std::optional<uint32_t> latency1, latency2; // ms
+    std::string echo1, echo2;                   // "auto", "on", "off"; empty: not chosen
     bool operator==(const PortChoice&) const = default;
 };
+
+// A serial device server's address: tcp://HOST:PORT or rfc2217://HOST:PORT
+// (HOST a name, an IPv4 address or [IPv6]); false when path is not one, or a
+// malformed one.
+bool parseNetworkAddress(const std::string& path, std::string& host, uint16_t& port);
+bool isNetworkAddress(std::string_view path);
 
 std::filesystem::path portChoicePath(const std::filesystem::path& dir);
 
@@ -44,7 +59,8 @@ PortChoice loadPortChoice(const std::filesystem::path& dir, std::string* problem
 // out.  False with the reason in error when nothing was saved.
 bool savePortChoice(const std::filesystem::path& dir, const PortChoice& choice, std::string* error = nullptr);
 
-// Why a path cannot be saved as a port ("" when it can).
+// Why a path cannot be saved as a port ("" when it can): an absolute device
+// path or a network address.
 std::string portPathProblem(std::string_view path);
 
 enum class PortSource { Environment, SavedFile, Default };
@@ -54,6 +70,8 @@ struct ComPort {
     PortSource source = PortSource::Default;
     std::string variable;  // KORLIN_COM1 or KORLIN_COM2
     std::string saved;     // what the file says, also when the environment wins
+    std::optional<uint32_t> latency; // saved for this port, ms
+    std::string echo;      // saved for this port: "auto", "on", "off" or ""
 };
 
 // COM1 or COM2 as the program opens it, with the saved choice read from dir;

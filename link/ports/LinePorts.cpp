@@ -5,7 +5,6 @@
 #include "TcpPort.h"
 #include "TermiosPort.h"
 
-#include <charconv>
 
 namespace korlin {
 
@@ -24,28 +23,6 @@ LineKind lineKind(const std::string& path)
     return LineKind::Device;
 }
 
-bool parseNetworkAddress(const std::string& path, std::string& host, uint16_t& port)
-{
-    const size_t scheme = path.find("://");
-    if (scheme == std::string::npos || lineKind(path) == LineKind::Device)
-        return false;
-    const std::string rest = path.substr(scheme + 3);
-    const size_t colon = rest.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size())
-        return false;
-    host = rest.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2); // [::1]
-    unsigned p = 0;
-    const char* first = rest.data() + colon + 1;
-    const char* last = rest.data() + rest.size();
-    const auto r = std::from_chars(first, last, p);
-    if (r.ec != std::errc() || r.ptr != last || p == 0 || p > 65535 || host.find('/') != std::string::npos)
-        return false;
-    port = uint16_t(p);
-    return true;
-}
-
 uint32_t defaultLatencyMs(LineKind kind) { return kind == LineKind::Device ? 0 : kNetworkLatencyMs; }
 
 std::string LinePortOpener::devicePath(const std::string& name)
@@ -55,19 +32,49 @@ std::string LinePortOpener::devicePath(const std::string& name)
     return name;
 }
 
+LineSetup lineSetup(const std::string& path, const std::optional<ComPort>& com, const LineOptions& given)
+{
+    LineSetup s;
+    const LineKind kind = lineKind(path);
+    if (given.latencyMs) {
+        s.latencyMs = *given.latencyMs;
+        s.latencyFrom = "--latency";
+    } else if (com && com->latency) {
+        s.latencyMs = *com->latency;
+        s.latencyFrom = "saved";
+    } else if (const auto timer = kind == LineKind::Device ? adapterLatencyTimer(path) : std::nullopt; timer && *timer > 1) {
+        s.latencyMs = *timer + kAdapterLatencyMarginMs;
+        s.latencyFrom = "adapter timer " + std::to_string(*timer) + " ms + " + std::to_string(kAdapterLatencyMarginMs);
+    } else {
+        s.latencyMs = defaultLatencyMs(kind);
+        s.latencyFrom = kind == LineKind::Device ? "default" : "network";
+    }
+    if (given.echo) {
+        s.echo = *given.echo;
+        s.echoFrom = "--echo";
+    } else if (com && !com->echo.empty()) {
+        s.echo = com->echo == "on" ? EchoMode::On : com->echo == "off" ? EchoMode::Off : EchoMode::Auto;
+        s.echoFrom = "saved";
+    } else {
+        s.echoFrom = "default";
+    }
+    return s;
+}
+
 std::unique_ptr<SerialPort> LinePortOpener::open(const std::string& name)
 {
-    const std::string path = devicePath(name);
-    const LineKind kind = lineKind(path);
+    const auto com = resolveComPort(name, windowsDirectory(false));
+    const std::string path = com ? com->path : name;
     std::unique_ptr<StreamPort> port;
-    if (kind == LineKind::Device)
+    if (lineKind(path) == LineKind::Device)
         port = std::make_unique<TermiosPort>(path, name);
     else
         port = std::make_unique<TcpPort>(path, name);
     port->setWaitPump(pump_);
-    const uint32_t suggested = port->suggestedLatency();
-    port->setLatency(options_.latencyMs.value_or(suggested ? suggested : defaultLatencyMs(kind)));
-    port->setEcho(options_.echo.value_or(EchoMode::Auto));
+    // Taken after the open: the driver's timer reads as the low-latency request left it.
+    const LineSetup setup = lineSetup(path, com, options_);
+    port->setLatency(setup.latencyMs);
+    port->setEcho(setup.echo);
     return port;
 }
 

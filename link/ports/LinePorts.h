@@ -10,6 +10,7 @@
 // (a USB adapter's latency timer plus a margin where it stays above 1 ms; 50
 // ms for a network port; echo "auto").
 #include "EchoFilter.h"
+#include "PortChoice.h"
 #include "SerialPort.h"
 
 #include <cstdint>
@@ -28,10 +29,19 @@ struct LineOptions {
 
 enum class LineKind { Device, Tcp, Rfc2217 };
 
+// The latency and echo a line is opened with, and where each comes from
+// ("--latency", "saved", "adapter timer 16 ms + 5", "network", "default").
+struct LineSetup {
+    uint32_t latencyMs = 0;
+    std::string latencyFrom;
+    EchoMode echo = EchoMode::Auto;
+    std::string echoFrom;
+};
+// For the line at path (com: what COM1/COM2 resolved to, if it is one).
+LineSetup lineSetup(const std::string& path, const std::optional<ComPort>& com, const LineOptions& given);
+
 // The kind of line a name or path stands for.
 LineKind lineKind(const std::string& path);
-// "tcp://host:4001" -> host and port; false when it is not one of ours or is malformed.
-bool parseNetworkAddress(const std::string& path, std::string& host, uint16_t& port);
 // The latency a line of this kind has by default when its port cannot tell.
 uint32_t defaultLatencyMs(LineKind kind);
 

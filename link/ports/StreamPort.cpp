@@ -480,12 +480,6 @@ uint32_t StreamPort::latency() const
     return d_->latencyMs;
 }
 
-uint32_t StreamPort::suggestedLatency() const
-{
-    std::lock_guard lock(d_->m);
-    return d_->channel->suggestedLatencyMs();
-}
-
 void StreamPort::setEcho(EchoMode m)
 {
     std::lock_guard lock(d_->m);

@@ -75,8 +75,6 @@ public:
         (void)fd;
         return {};
     }
-    // The latency the line itself suggests (an adapter's timer), in ms.
-    virtual uint32_t suggestedLatencyMs() const { return 0; }
 };
 
 class StreamPort : public SerialPort {
@@ -110,8 +108,6 @@ public:
     // The line's latency in ms (see above); 0 unless set.
     void setLatency(uint32_t ms);
     uint32_t latency() const;
-    // What the line itself suggests (an adapter's latency timer).
-    uint32_t suggestedLatency() const;
     void setEcho(EchoMode m);
     EchoMode echo() const;
     // Auto mode found the adapter echoing.

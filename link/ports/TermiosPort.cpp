@@ -193,10 +193,6 @@ std::string permissionText(const std::string& label, const std::string& owner, c
 
 namespace {
 
-// Bytes an adapter's latency timer may hold them beyond its timer: a USB
-// frame and the scheduling of the driver.
-constexpr uint32_t kAdapterLatencyMarginMs = 5;
-
 // The device file: opened exclusively, set by termios, its bad bytes marked.
 class DeviceChannel final : public PortChannel {
 public:
@@ -288,11 +284,6 @@ public:
         if (st.st_rdev != rdev_)
             return "файл устройства " + path_ + " теперь другое устройство";
         return {};
-    }
-    uint32_t suggestedLatencyMs() const override
-    {
-        const auto timer = adapterLatencyTimer(path_);
-        return timer && *timer > 1 ? *timer + kAdapterLatencyMarginMs : 0;
     }
 
 private:

@@ -45,5 +45,8 @@ inline constexpr std::string_view kBusyText = "занят другой прог�
 // latency_timer in sysfs) for the device at path, in ms; nothing where the
 // driver has none.
 std::optional<uint32_t> adapterLatencyTimer(const std::string& path);
+// What a timer above 1 ms adds beyond itself: a USB frame and the driver's
+// scheduling.
+inline constexpr uint32_t kAdapterLatencyMarginMs = 5;
 
 } // namespace korlin

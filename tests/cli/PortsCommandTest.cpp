@@ -94,6 +94,9 @@ protected:
     ScopedEnv com2{"KORLIN_COM2", nullptr};
 };
 
+// A device of the fake tree: no adapter timer, no saved latency or echo.
+const std::string kPlainLine = "; latency 0 ms (default), echo auto (default)";
+
 TEST_F(CliPorts, ListsTheDevicesAndWhereComOneAndTwoComeFrom)
 {
     ASSERT_TRUE(savePortChoice(dir, {byId().string(), (devDir() / "ttyUSB1").string()}));
@@ -109,9 +112,9 @@ TEST_F(CliPorts, ListsTheDevicesAndWhereComOneAndTwoComeFrom)
         (devDir() / "ttyUSB1").string() + "\tttyUSB1\t-\t" + owned("0666") + "\tok",
         (devDir() / "ttyS0").string() + "\tttyS0\tUART 16550A\t" + owned("0660") + "\t" + join +
             "\tCOM2 (environment KORLIN_COM2)",
-        "COM1 = " + byId().string() + " (" + saved + ")",
+        "COM1 = " + byId().string() + " (" + saved + ")" + kPlainLine,
         "COM2 = " + (devDir() / "ttyS0").string() + " (environment KORLIN_COM2; without it the saved " +
-            (devDir() / "ttyUSB1").string() + ")",
+            (devDir() / "ttyUSB1").string() + ")" + kPlainLine,
     };
     EXPECT_EQ(lines(r.out), expected) << r.out;
     EXPECT_TRUE(ports.opened.empty()) << "ports opens no port";
@@ -128,8 +131,30 @@ TEST_F(CliPorts, DefaultsAndPortsThatAreNotListed)
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(std::count(out[i].begin(), out[i].end(), '\t'), 4) << out[i] << ": no COM mark";
     EXPECT_EQ(out[3], "COM1 = " + (devDir() / "ttyUSB7").string() + " (saved in " + portChoicePath(dir).string() +
-                          "), which does not exist");
+                          "), which does not exist" + kPlainLine);
     EXPECT_EQ(out[4].rfind("COM2 = /dev/ttyS1 (default)", 0), 0u) << out[4];
+}
+
+// A serial device server for COM2, with the latency and echo of each line:
+// saved for the next start, and listed with where each value comes from.
+TEST_F(CliPorts, NetworkPortsLatencyAndEchoAreSavedAndListed)
+{
+    const RunResult set = runPorts({"ports", "--set-com2", "rfc2217://10.0.5.17:950", "--latency1", "20", "--echo2",
+                                    "on"});
+    ASSERT_EQ(set.rc, ExitOk) << set.err;
+    PortChoice expected{"", "rfc2217://10.0.5.17:950"};
+    expected.latency1 = 20;
+    expected.echo2 = "on";
+    EXPECT_EQ(loadPortChoice(dir), expected);
+    const auto out = lines(runPorts({"ports"}).out);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_TRUE(out[out.size() - 2].ends_with("; latency 20 ms (saved), echo auto (default)")) << out[out.size() - 2];
+    EXPECT_EQ(out.back(), "COM2 = rfc2217://10.0.5.17:950 (saved in " + portChoicePath(dir).string() +
+                              "), a serial device server; latency 50 ms (network), echo on (saved)");
+    const RunResult bad = runPorts({"ports", "--set-com1", "tcp://10.0.5.17"});
+    EXPECT_EQ(bad.rc, ExitUsage);
+    EXPECT_NE(bad.err.find("not tcp://HOST:PORT"), std::string::npos) << bad.err;
+    EXPECT_EQ(runPorts({"ports", "--echo1", "maybe"}).rc, ExitUsage);
 }
 
 TEST_F(CliPorts, AGarbledSavedFileIsToldAndTheDefaultsApply)

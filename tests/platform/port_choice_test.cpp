@@ -25,6 +25,17 @@ namespace {
 
 void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
+PortChoice withLines(std::string com1, std::string com2, std::optional<uint32_t> latency1, std::string echo1,
+                     std::optional<uint32_t> latency2, std::string echo2)
+{
+    PortChoice c{std::move(com1), std::move(com2)};
+    c.latency1 = latency1;
+    c.latency2 = latency2;
+    c.echo1 = std::move(echo1);
+    c.echo2 = std::move(echo2);
+    return c;
+}
+
 TEST(PortChoiceFile, SavedChoiceComesBackAndLeavesS9327IniAlone)
 {
     TempDir dir;
@@ -34,6 +45,7 @@ TEST(PortChoiceFile, SavedChoiceComesBackAndLeavesS9327IniAlone)
         {"/dev/ttyUSB0", ""},
         {"", "/dev/ttyACM0"},
         {"", ""},
+        withLines("rfc2217://10.0.5.17:950", "/dev/ttyUSB0", 50, "on", 0, "off"),
     };
     for (const PortChoice& c : cases) {
         std::string error = "stale";
@@ -68,7 +80,15 @@ TEST(PortChoiceFile, ReadsWhatAHandEditedFileHoldsAndSaysWhatItSkipped)
         {"a relative path is not taken", "COM1=ttyUSB0\nCOM2=/dev/ttyS1\n", {"", "/dev/ttyS1"},
          "line 1: not an absolute path"},
         {"unknown keys and lines without '='", "COM3=/dev/ttyS2\nrubbish\nCOM2=/dev/ttyUSB0\n", {"", "/dev/ttyUSB0"},
-         "line 1: not COM1=PATH or COM2=PATH; line 2: not COM1=PATH or COM2=PATH"},
+         "line 1: not COM1=PATH, COM2=PATH or their _LATENCY or _ECHO; line 2: not KEY=VALUE"},
+        {"serial device servers", "COM1=tcp://10.0.5.17:4001\nCOM2=rfc2217://moxa-3:950\n",
+         {"tcp://10.0.5.17:4001", "rfc2217://moxa-3:950"}, ""},
+        {"a server without its port", "COM1=tcp://10.0.5.17\n", {}, "line 1: not tcp://HOST:PORT"},
+        {"latency and echo of each line", "COM1=/dev/ttyUSB0\nCOM1_LATENCY=20\ncom2_echo=on\nCOM2_ECHO=off\n",
+         withLines("/dev/ttyUSB0", "", 20, "", std::nullopt, "off"), ""},
+        {"latency and echo that cannot be", "COM1_LATENCY=fast\nCOM2_LATENCY=20000\nCOM1_ECHO=yes\n", {},
+         "line 1: COM1_LATENCY is not 0..10000 ms; line 2: COM2_LATENCY is not 0..10000 ms; line 3: COM1_ECHO is not "
+         "auto, on or off"},
         {"a control character in the path", "COM1=/dev/tty\0USB0\nCOM2=/dev/ttyS1\n"s,
          {"", "/dev/ttyS1"}, "line 1: a control character"},
         {"binary garbage", "\x7f" "ELF\x02\x01\x01\0\0\0"s, {}, "line 1:"},
