@@ -5,14 +5,20 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include "LinePorts.h"
 
 namespace korlin {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+// The echo box's items, as korlin-ports.ini names them; "" leaves it to the default.
+const char* const kEchoValues[] = {"", "auto", "on", "off"};
 QString modeText(unsigned mode)
 {
     QString s;
@@ -55,8 +61,15 @@ PortsDialog::PortsDialog(std::filesystem::path windowsDir, QWidget* parent, Seri
     message_->setObjectName(QStringLiteral("PortsMessage"));
     message_->setWordWrap(true);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("COM1:"), com1_);
-    form->addRow(QStringLiteral("COM2:"), com2_);
+    form->addRow(QStringLiteral("COM1:"), lineRow(1, com1_));
+    form->addRow(QStringLiteral("COM2:"), lineRow(2, com2_));
+    auto* hint = new QLabel(QStringLiteral("Устройство, или сервер последовательных портов в сети: tcp://УЗЕЛ:ПОРТ "
+                                           "(поток байтов) или rfc2217://УЗЕЛ:ПОРТ (настройки линии по RFC 2217). "
+                                           "Задержка линии (адаптер USB, сеть) удлиняет только ожидание байтов; эхо — "
+                                           "адаптер RS-485, повторяющий отправленное."),
+                            this);
+    hint->setWordWrap(true);
+    form->addRow(hint);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* saveButton = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
     saveButton->setObjectName(QStringLiteral("PortsSave"));
@@ -87,12 +100,36 @@ PortsDialog::PortsDialog(std::filesystem::path windowsDir, QWidget* parent, Seri
     refresh();
 }
 
+QLayout* PortsDialog::lineRow(int n, QComboBox* box)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(box, 1);
+    QSpinBox*& latency = latency_[n - 1];
+    latency = new QSpinBox(this);
+    latency->setObjectName(QStringLiteral("PortsLatency%1").arg(n));
+    latency->setRange(-1, 10000);
+    latency->setSpecialValueText(QStringLiteral("авто")); // -1: the line's own default
+    latency->setSuffix(QStringLiteral(" мс"));
+    QComboBox*& echo = echo_[n - 1];
+    echo = new QComboBox(this);
+    echo->setObjectName(QStringLiteral("PortsEcho%1").arg(n));
+    echo->addItems({QStringLiteral("по умолчанию"), QStringLiteral("авто"), QStringLiteral("вкл."),
+                    QStringLiteral("выкл.")});
+    row->addWidget(new QLabel(QStringLiteral("задержка:"), this));
+    row->addWidget(latency);
+    row->addWidget(new QLabel(QStringLiteral("эхо:"), this));
+    row->addWidget(echo);
+    return row;
+}
+
 void PortsDialog::fillCombo(QComboBox* box, const std::string& saved)
 {
     box->clear();
     box->addItem(QString()); // not chosen: the default
     for (const SerialDevice& d : devices_)
         box->addItem(q(d.path));
+    if (isNetworkAddress(saved))
+        box->addItem(q(saved)); // a serial device server chosen before
     box->setCurrentText(q(saved));
 }
 
@@ -120,6 +157,12 @@ void PortsDialog::refresh()
     const PortChoice saved = loadPortChoice(dir_, &problem);
     fillCombo(com1_, saved.com1);
     fillCombo(com2_, saved.com2);
+    for (int n = 0; n < 2; ++n) {
+        const std::optional<uint32_t>& ms = n == 0 ? saved.latency1 : saved.latency2;
+        latency_[n]->setValue(ms ? int(*ms) : -1);
+        const std::string& e = n == 0 ? saved.echo1 : saved.echo2;
+        echo_[n]->setCurrentIndex(e == "auto" ? 1 : e == "on" ? 2 : e == "off" ? 3 : 0);
+    }
     message_->setText(devices_.empty() ? QStringLiteral("Последовательных портов не найдено. Подключите адаптер "
                                                         "USB-RS485 и нажмите «Обновить список».")
                                        : problem.empty() ? QString()
@@ -139,8 +182,13 @@ void PortsDialog::showSources()
             case PortSource::SavedFile: source = QStringLiteral("сохранённый выбор"); break;
             case PortSource::Default: source = QStringLiteral("по умолчанию"); break;
             }
+            const LineSetup line = lineSetup(port->path, port, {});
             text += QString::fromLatin1(name) + QStringLiteral(" сейчас: ") + q(port->path) + QStringLiteral(" (") +
-                    source + QStringLiteral(").\n");
+                    source + QStringLiteral("), задержка %1 мс, эхо ").arg(line.latencyMs) +
+                    (line.echo == EchoMode::On ? QStringLiteral("вкл.") : line.echo == EchoMode::Off
+                                                                              ? QStringLiteral("выкл.")
+                                                                              : QStringLiteral("авто")) +
+                    QStringLiteral(".\n");
         }
     }
     text += QStringLiteral("Порты открываются при запуске: выбор действует со следующего запуска Korlin. "
@@ -154,10 +202,16 @@ bool PortsDialog::save()
     for (const std::string* p : {&choice.com1, &choice.com2})
         if (!p->empty())
             if (!portPathProblem(*p).empty()) {
-                message_->setText(q(*p) + QStringLiteral(": нужен полный путь к устройству (начинается с /), "
+                message_->setText(q(*p) + QStringLiteral(": нужен полный путь к устройству (начинается с /) или "
+                                                        "адрес сервера tcp://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ, "
                                                         "в одну строку."));
                 return false;
             }
+    for (int n = 0; n < 2; ++n) {
+        if (latency_[n]->value() >= 0)
+            (n == 0 ? choice.latency1 : choice.latency2) = uint32_t(latency_[n]->value());
+        (n == 0 ? choice.echo1 : choice.echo2) = kEchoValues[std::max(0, echo_[n]->currentIndex())];
+    }
     std::string error;
     if (!savePortChoice(dir_, choice, &error)) {
         message_->setText(QStringLiteral("Выбор не сохранён: ") + q(error));

@@ -1,9 +1,10 @@
 #pragma once
 // "Порты COM1 и COM2...": the serial devices present (stable by-id names
-// first), who may open each, and the choice of the devices COM1 and COM2
-// stand for, saved beside S9327.ini.  Ports are opened at start, so the
-// choice applies from the next start; KORLIN_COM1/KORLIN_COM2, when set,
-// still win.
+// first), who may open each, and the choice of the lines COM1 and COM2 stand
+// for (a device, or a serial device server's tcp:// or rfc2217:// address),
+// with each line's latency and echo, saved beside S9327.ini.  Ports are
+// opened at start, so the choice applies from the next start;
+// KORLIN_COM1/KORLIN_COM2, when set, still win.
 #include "PortChoice.h"
 #include "SerialDevices.h"
 
@@ -13,6 +14,7 @@
 
 class QComboBox;
 class QLabel;
+class QSpinBox;
 class QTableWidget;
 
 namespace korlin {
@@ -28,10 +30,14 @@ public:
 
     QTableWidget* table() const { return table_; }
     QComboBox* com(int n) const { return n == 1 ? com1_ : com2_; }
+    // The line's latency (the lowest value, "авто", leaves it to the line) and echo (авто, вкл., выкл.).
+    QSpinBox* latency(int n) const { return latency_[n == 1 ? 0 : 1]; }
+    QComboBox* echo(int n) const { return echo_[n == 1 ? 0 : 1]; }
     QLabel* message() const { return message_; }
 
 private:
     void fillCombo(QComboBox* box, const std::string& saved);
+    QLayout* lineRow(int n, QComboBox* box);
     void showSources();
 
     std::filesystem::path dir_;
@@ -40,6 +46,8 @@ private:
     QTableWidget* table_ = nullptr;
     QComboBox* com1_ = nullptr;
     QComboBox* com2_ = nullptr;
+    QSpinBox* latency_[2] = {};
+    QComboBox* echo_[2] = {};
     QLabel* now_ = nullptr;
     QLabel* message_ = nullptr;
 };

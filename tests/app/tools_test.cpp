@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -425,6 +426,22 @@ TEST_F(Tools, ThePortsDialogSavesTheChoiceForTheNextStart)
     dialog.com(2)->setCurrentText(QStringLiteral("relative/ttyUSB1"));
     EXPECT_FALSE(dialog.save());
     EXPECT_FALSE(dialog.message()->text().isEmpty());
+
+    // A serial device server for COM2, with the latency and echo of each line.
+    dialog.com(2)->setCurrentText(QStringLiteral("rfc2217://10.0.5.17:950"));
+    dialog.latency(1)->setValue(20);
+    dialog.echo(2)->setCurrentIndex(2); // вкл.
+    ASSERT_TRUE(dialog.save()) << dialog.message()->text().toStdString();
+    PortChoice expected{byId.toStdString(), "rfc2217://10.0.5.17:950"};
+    expected.latency1 = 20;
+    expected.echo1 = "";
+    expected.echo2 = "on";
+    EXPECT_EQ(loadPortChoice(dir.path), expected);
+    PortsDialog again(dir.path, nullptr, SerialRoots{dev, sys});
+    EXPECT_EQ(again.com(2)->currentText(), QStringLiteral("rfc2217://10.0.5.17:950"));
+    EXPECT_EQ(again.latency(1)->value(), 20);
+    EXPECT_EQ(again.latency(2)->value(), -1); // the line's own
+    EXPECT_EQ(again.echo(2)->currentIndex(), 2);
 }
 
 } // namespace
