@@ -342,6 +342,10 @@ void PtyServer::run(const std::function<bool()>& stop, const sigset_t* waitMask)
             if (n > 0) {
                 now = lineTimeUs();
                 trace("RX", buf, size_t(n));
+                if (!present_) { // a client that writes has the line open: its answer (or echo) is not dropped
+                    present_ = true;
+                    traceNote("client opened");
+                }
                 receiveBytes(buf, size_t(n), now);
                 continue; // what the client left behind is read before it counts as gone
             }

@@ -20,6 +20,9 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -558,6 +561,115 @@ TEST_F(CliRelay, ALossyOrDeadLineReportsNoSuccess)
         EXPECT_EQ(dead.out, "") << cmd[0];
         EXPECT_LT(dead.seconds, 3.0);
     }
+}
+
+// ---- lines as plants have them -----------------------------------------------------------
+
+// A serial device server's raw TCP port (mip-sim --listen): the search, a
+// poll and the program read as over a device file.
+TEST_F(CliPty, ASerialServersTcpPortIsALine)
+{
+    const std::string address = startSim({"--address", "5", "--listen", "tcp://127.0.0.1:0"});
+    ASSERT_EQ(address.rfind("tcp://127.0.0.1:", 0), 0u) << address;
+    settingsAddress(5);
+    const Result found = cli({"--port", address, "discover"});
+    ASSERT_TRUE(found.rc);
+    EXPECT_EQ(*found.rc, 0) << found.err;
+    EXPECT_EQ(found.out, "native 5\n");
+    const Result poll = cli({"--port", address, "poll", "--csv", (dir / "log.csv").string()});
+    ASSERT_TRUE(poll.rc);
+    EXPECT_EQ(*poll.rc, 0) << poll.err;
+    EXPECT_EQ(poll.out.find('?'), std::string::npos) << poll.out;
+    const Result read = cli({"--port", address, "read-program", "-o", (dir / "prog.bin").string()});
+    ASSERT_TRUE(read.rc);
+    EXPECT_EQ(*read.rc, 0) << read.err;
+    // A server that is not there: the port does not open, the reason names the host.
+    const Result none = cli({"--port", "tcp://127.0.0.1:1", "state"});
+    ASSERT_TRUE(none.rc);
+    EXPECT_EQ(*none.rc, 2);
+    EXPECT_NE(none.err.find("узел 127.0.0.1 отказал в соединении"), std::string::npos) << none.err;
+}
+
+// A real RFC 2217 server (ser2net) in front of mip-sim's pseudo-terminal: the
+// line's settings go to the server, and the exchanges work through it.
+TEST_F(CliPty, AnRfc2217ServerIsALine)
+{
+    const char* ser2net = "/usr/sbin/ser2net";
+    if (::access(ser2net, X_OK) != 0)
+        GTEST_SKIP() << "ser2net is not installed (Debian package ser2net): RFC 2217 not tried against a real server";
+    const std::string pty = startSim({"--address", "5"});
+    ASSERT_FALSE(pty.empty());
+    // A free port for the server.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&sa), &len);
+    const int port = ntohs(sa.sin_port);
+    ::close(probe);
+    std::ofstream(dir / "ser2net.yaml") << "connection: &k1\n"
+                                           "  accepter: telnet(rfc2217),tcp,127.0.0.1,"
+                                        << port << "\n  connector: serialdev," << pty << ",9600e82,local\n";
+    Child server({ser2net, "-n", "-u", "-c", (dir / "ser2net.yaml").string(), "-P", (dir / "ser2net.pid").string()});
+    ASSERT_TRUE(server.started());
+    const std::string address = "rfc2217://127.0.0.1:" + std::to_string(port);
+    Result state;
+    for (int i = 0; i < 20; ++i) { // until the server listens
+        state = cli({"--port", address, "--address", "5", "state"});
+        if (state.rc && *state.rc != 2)
+            break;
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    ASSERT_TRUE(state.rc);
+    EXPECT_EQ(*state.rc, 0) << state.err;
+    EXPECT_EQ(state.out, "129 Мип находится в режиме измерений.\n");
+    const Result read = cli({"--port", address, "--address", "5", "read-program", "-o", (dir / "prog.bin").string()});
+    ASSERT_TRUE(read.rc);
+    EXPECT_EQ(*read.rc, 0) << read.err;
+}
+
+// An adapter that echoes what it sends (mip-sim --echo): the search, the
+// program read and write and the address change work as on a plain line.
+TEST_F(CliPty, AnEchoingAdapterIsAPlainLine)
+{
+    const std::string pty = startSim({"--address", "5", "--echo"});
+    ASSERT_FALSE(pty.empty());
+    const Result found = cli({"--port", pty, "discover"}); // the address cycle from 1
+    ASSERT_TRUE(found.rc);
+    EXPECT_EQ(found.out, "native 5\n") << found.err;
+    const fs::path program = dir / "prog.bin";
+    const Result read = cli({"--port", pty, "--address", "5", "read-program", "-o", program.string()});
+    ASSERT_TRUE(read.rc);
+    EXPECT_EQ(*read.rc, 0) << read.err;
+    const Result write = cli({"--port", pty, "--address", "5", "write-program", program.string()});
+    ASSERT_TRUE(write.rc);
+    EXPECT_EQ(*write.rc, 0) << write.err;
+    EXPECT_EQ(write.out, "129 Мип находится в режиме измерений.\n");
+    const Result moved = cli({"--port", pty, "--address", "5", "set-address", "7"});
+    ASSERT_TRUE(moved.rc);
+    EXPECT_EQ(*moved.rc, 0) << moved.err;
+    EXPECT_EQ(moved.out, "address 7\n");
+    const Result there = cli({"--port", pty, "--address", "7", "state"});
+    ASSERT_TRUE(there.rc);
+    EXPECT_EQ(*there.rc, 0) << there.out;
+}
+
+// A USB adapter that holds bytes 40 ms (mip-sim --latency): the MODBUS poll's
+// 17 ms interval cuts every answer, unless the port's latency says so.
+TEST_F(CliPty, TheLatencySettingLetsAnAdapterThatHoldsBytesGiveEveryValue)
+{
+    const std::string pty = startSim({"--address", "7", "--modbus", "--latency", "40"});
+    ASSERT_FALSE(pty.empty());
+    const Result cut = cli({"--port", pty, "--address", "7", "--latency", "0", "poll", "--modbus"});
+    ASSERT_TRUE(cut.rc);
+    EXPECT_EQ(*cut.rc, 7) << cut.err;
+    std::this_thread::sleep_for(milliseconds(500)); // the rest of that answer is still on its way
+    const Result whole = cli({"--port", pty, "--address", "7", "--latency", "45", "poll", "--modbus"});
+    ASSERT_TRUE(whole.rc);
+    EXPECT_EQ(*whole.rc, 0) << whole.err;
+    EXPECT_EQ(whole.out.find('?'), std::string::npos);
 }
 
 } // namespace
