@@ -75,6 +75,12 @@ const Command kCommands[] = {
      "a device or tcp://HOST:PORT or rfc2217://HOST:PORT, --latency1/2 MS and --echo1/2 auto|on|off its line, "
      "for Korlin's next start",
      cmdPorts},
+    {"monitor", "monitor CONFIG",
+     "poll several units on several lines unattended, as the TOML file CONFIG says ([[line]] name, port, latency, "
+     "echo; [[line.unit]] address, protocol, period, pages; [csv] dir; [mqtt] url, topic, client_id, username, "
+     "password or password_file, qos), until Ctrl+C or SIGTERM: one CSV file per unit and day, and to an MQTT "
+     "broker <topic>/<line>/<address>/status, /poll (JSON) and /ch/N",
+     cmdMonitor},
     {"poll", "poll [POLL OPTIONS]",
      "poll the working channels: [--page 1|2] [--count K, 0: until Ctrl+C] [--period S, >= 2, default 6] [--csv FILE] "
      "[--setpoints MIN:MAX[:FROM-TO], repeatable, channels 1-108 by default: a tripped channel shows its count, "

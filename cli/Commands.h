@@ -38,6 +38,9 @@ int cmdRtd(Session& s);
 // The serial devices and the choice of COM1 and COM2 (PortsCommand.cpp).
 int cmdPorts(Session& s);
 
+// Several units on several lines, unattended, to CSV and MQTT (Monitor.cpp).
+int cmdMonitor(Session& s);
+
 // ---- shared by the families ---------------------------------------------------------
 
 // Reads a program file into the session's program as an open does (a

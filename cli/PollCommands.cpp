@@ -2,6 +2,7 @@
 // the service channels (service), and all parameters once (params).  Each
 // poll kind gives the schedule its exchange and its printing.
 #include "Commands.h"
+#include "PollKinds.h"
 #include "PollSchedule.h"
 #include "Session.h"
 
@@ -25,15 +26,7 @@ constexpr double kMinPeriodS = 2.0;
 constexpr double kDefaultPeriodS = 6.0;
 constexpr double kServicePeriodS = 2.0; // the window's cycle
 
-// The mark of a printed window that no complete record of this answer decided.
-constexpr const char* kStaleMark = "  ?";
-
 // ---- options ----------------------------------------------------------------------------
-
-struct SetpointOption {
-    float min = 0, max = 0;
-    int from = 1, to = 108;
-};
 
 struct PollOptions {
     PollPlan plan;
@@ -133,339 +126,7 @@ PollOptions parsePollOptions(const std::vector<std::string>& rest)
 // pause of the line cuts short: the poll's time-outs are installed first.
 void workingTimeouts(Session& s) { setTimeouts(*s.link, timeouts::ProgramWrite); }
 
-int pageFirst(int page) { return page == 1 ? rab::kPage1First : rab::kPage2First; }
-int pageLast(int page) { return page == 1 ? rab::kPage1Last : rab::kPage2Last; }
 
-// ---- native working channels ----------------------------------------------------------
-
-// Sensor classes from the converter's program; they stay 0 when it cannot be
-// read or split, and the values are then shown as of an undetermined type.
-void readSensorClasses(Session& s, int addr)
-{
-    SplitResult split;
-    if (readAndSplit(s, addr, split) != ExitOk) {
-        s.error("the program was not read: the channels are shown without their sensor types");
-        return;
-    }
-    const SensorMapResult m = kan_tip_datchik1_864(*s.program, s.tables, s.dialogs, *s.log);
-    if (m.endApplication) {
-        s.tables = SensorTables{};
-        s.error("the program has no МИП1 start: the channels are shown without their sensor types");
-    }
-}
-
-// Setpoints as the window checks them: the limits on their channels, checking on.
-SetpointState setpointState(const std::vector<SetpointOption>& options)
-{
-    SetpointState setpoints;
-    for (const SetpointOption& o : options) {
-        setpoints.UstEnabled = true;
-        for (int ch = o.from; ch <= o.to; ++ch) {
-            setpoints.UstOn[size_t(ch)] = 1;
-            setpoints.UstMinArr[size_t(ch)] = o.min;
-            setpoints.UstMaxArr[size_t(ch)] = o.max;
-        }
-    }
-    return setpoints;
-}
-
-// Why an answer that came cannot be trusted, as one note; empty when it can.
-std::string untrustedNote(const WorkingAnswerAudit& a, const ReadOutcome& r)
-{
-    std::vector<std::string> why;
-    if (a.isShort())
-        why.push_back("short: " + std::to_string(r.received) + " bytes, " + std::to_string(a.staleWindows) +
-                      " channels not from this answer" +
-                      (a.cutRecordBytes ? ", a record cut after " + std::to_string(a.cutRecordBytes) +
-                                              (a.cutRecordBytes == 1 ? " byte" : " bytes")
-                                        : std::string()) +
-                      (a.headerComplete ? "" : ", no poll time"));
-    if (a.impossibleNumbers > 0 || a.badTimeFields > 0)
-        why.push_back("garbled: " + std::to_string(a.impossibleNumbers) + " records numbered above 864, " +
-                      std::to_string(a.badTimeFields) + " poll-time fields out of range");
-    if (a.misframed)
-        why.push_back("misframed: " + std::to_string(r.received) +
-                      " bytes do not end on a record, a byte was lost or added on the line");
-    if (a.lineErrors > 0)
-        why.push_back(std::to_string(a.lineErrors) + (a.lineErrors == 1 ? " byte" : " bytes") +
-                      " with a parity or framing error");
-    if (a.outOfOrder > 0)
-        why.push_back("out of order: " + std::to_string(a.outOfOrder) + (a.outOfOrder == 1 ? " record" : " records") +
-                      " numbered at or below the one before");
-    if (why.empty())
-        return {};
-    std::string text = "answer not to be trusted";
-    for (const std::string& w : why)
-        text += "; " + w;
-    return text;
-}
-
-class NativePoll final : public PollKind {
-public:
-    NativePoll(Session& s, int addr, const PollOptions& p)
-        : s_(s), addr_(addr), first_(pageFirst(p.page)), last_(pageLast(p.page)),
-          setpoints_(setpointState(p.setpoints)), tripsColumn_(!p.setpoints.empty())
-    {
-    }
-
-    ReadOutcome exchange(long long i) override
-    {
-        // A fresh buffer for every poll: a converter that stays silent must
-        // not show the previous answer again as if it were new.
-        s_.RabBuf.fill(0);
-        return nativeWorkingChannelPoll(*s_.link, bus::addressByte(addr_), s_.RabBuf, i == 0);
-    }
-
-    PollFindings show(long long, const ReadOutcome& r, const DateTime&) override
-    {
-        decode(r);
-        // A window this answer cannot be trusted with is marked: its text may
-        // show bytes of nothing that came now, or read from the wrong bytes.
-        s_.env.out << res_.caption << (audit_.framed() ? "" : kStaleMark) << '\n';
-        for (size_t k = 0; k < res_.windows.size(); ++k)
-            s_.env.out << res_.windows[k].text << (audit_.trustedWindow[k] ? "" : kStaleMark) << '\n';
-        s_.env.out.flush();
-
-        PollFindings f;
-        if (r.received == 0)
-            return f;
-        if (!r.completed)
-            f.notes.push_back("answer not complete after 1 s (" + std::to_string(r.received) + " bytes)");
-        f.isShort = audit_.isShort();
-        f.garbled = audit_.garbled();
-        f.outOfOrder = audit_.outOfOrder > 0;
-        if (std::string note = untrustedNote(audit_, r); !note.empty())
-            f.notes.push_back(std::move(note));
-        return f;
-    }
-
-    std::vector<std::string> csvHeader() const override
-    {
-        std::vector<std::string> header{"time"};
-        for (int ch = first_; ch <= last_; ++ch) {
-            const std::string_view unit = classUnit(s_.tables.sensor_class[size_t(ch)]);
-            header.push_back(std::to_string(ch) + (unit.empty() ? std::string() : " (" + std::string(unit) + ")"));
-        }
-        if (tripsColumn_)
-            header.push_back("trips");
-        return header;
-    }
-
-    std::vector<std::string> csvRow(const ReadOutcome&, const DateTime& when) const override
-    {
-        std::vector<std::string> row{isoTime(when)};
-        // A cell is left empty unless a trusted record of this answer decided
-        // it: a log must not show a value nobody measured.
-        for (const ChannelSample& c : nativePollSample(when, 0, res_, audit_, '.').channels)
-            row.push_back(c.cell);
-        if (tripsColumn_) {
-            std::string trips; // the channels that tripped in this poll
-            for (int ch = first_; ch <= last_; ++ch)
-                if (setpoints_.UstCount[size_t(ch)] != countsBefore_[size_t(ch)])
-                    trips += (trips.empty() ? "" : " ") + std::to_string(ch);
-            row.push_back(trips);
-        }
-        return row;
-    }
-
-private:
-    // Decodes the answer twice: first to learn which windows it can be
-    // trusted with, then with the setpoints checked on those only, so that a
-    // value read from the wrong bytes never counts as a trip.
-    void decode(const ReadOutcome& r)
-    {
-        const std::string previousMonth = RabText_;
-        const WorkingPollInput in{s_.RabBuf, s_.portState.BytesDone, first_, last_, s_.tables.sensor_class,
-                                  previousMonth, 0, '.'};
-        SetpointState scratch = setpoints_;
-        audit_ = auditWorkingAnswer(in, decodeWorkingChannels(in, scratch, nullptr), r.lineErrors);
-
-        const auto on = setpoints_.UstOn;
-        for (int ch = first_; ch <= last_; ++ch)
-            if (!audit_.trustedWindow[size_t(ch - first_)])
-                setpoints_.UstOn[size_t(ch)] = 0;
-        countsBefore_ = setpoints_.UstCount;
-        res_ = decodeWorkingChannels(in, setpoints_);
-        setpoints_.UstOn = on;
-        RabText_ = res_.RabText;
-    }
-
-    Session& s_;
-    const int addr_, first_, last_;
-    SetpointState setpoints_;
-    const bool tripsColumn_;
-    decltype(SetpointState::UstCount) countsBefore_{};
-    std::string RabText_;
-    WorkingPollResult res_;
-    WorkingAnswerAudit audit_;
-};
-
-// ---- MODBUS working channels ------------------------------------------------------------
-
-// The MODBUS poll as the window makes it: function 03 for the 108 registers
-// of the page, the raw values and their conditions.
-class ModbusPoll final : public PollKind {
-public:
-    ModbusPoll(Session& s, int addr, int page) : s_(s), addr_(addr), first_(pageFirst(page)), last_(pageLast(page))
-    {
-        req_ = {uint8_t(addr), 0x03, 0x00, uint8_t(first_), 0x00, uint8_t(bus::modbus::kChannelsPerPage), 0, 0};
-        const uint16_t crc = CRC16(req_.data(), 6);
-        req_[6] = uint8_t(crc >> 8);
-        req_[7] = uint8_t(crc & 0xFF);
-    }
-
-    ReadOutcome exchange(long long i) override
-    {
-        s_.RabBuf.fill(0);
-        return modbusWorkingChannelPoll(*s_.link, req_, s_.RabBuf, i == 0);
-    }
-
-    PollFindings show(long long, const ReadOutcome& r, const DateTime&) override
-    {
-        const auto answer = std::span<const uint8_t, modbusview::kAnswerSize>(s_.RabBuf.data(), modbusview::kAnswerSize);
-        res_ = decodeModbusChannels(answer, first_, last_);
-        const ModbusAnswerAudit a = auditModbusAnswer(answer, r.received, uint8_t(addr_));
-        // Only a whole answer with a good CRC and no byte with a line error is
-        // believed: a frame cut short or damaged has nothing to check its
-        // registers by.
-        believed_ = r.received > 0 && a.frameOk && r.lineErrors.empty();
-        for (const ModbusChannelView& w : res_.windows)
-            s_.env.out << w.text << (believed_ ? "" : kStaleMark) << '\n';
-        s_.env.out.flush();
-
-        PollFindings f;
-        if (r.received == 0)
-            return f;
-        f.isShort = r.received < modbusview::kAnswerSize;
-        f.garbled = !f.isShort && (!a.frameOk || !r.lineErrors.empty());
-        if (f.isShort)
-            f.notes.push_back("answer not to be trusted; short: " + std::to_string(r.received) + " of " +
-                              std::to_string(modbusview::kAnswerSize) + " bytes, " +
-                              std::to_string(modbusview::kChannelsPerPage - a.freshRegisters) +
-                              " channels not from this answer");
-        else if (!a.frameOk)
-            f.notes.push_back("answer not to be trusted; garbled: the address, function, byte count or CRC is wrong");
-        else if (f.garbled)
-            f.notes.push_back("answer not to be trusted; " + std::to_string(r.lineErrors.size()) +
-                              (r.lineErrors.size() == 1 ? " byte" : " bytes") + " with a parity or framing error");
-        return f;
-    }
-
-    std::vector<std::string> csvHeader() const override
-    {
-        std::vector<std::string> header{"time"};
-        for (int ch = first_; ch <= last_; ++ch)
-            header.push_back(std::to_string(ch));
-        return header;
-    }
-
-    std::vector<std::string> csvRow(const ReadOutcome&, const DateTime& when) const override
-    {
-        std::vector<std::string> row{isoTime(when)};
-        for (const ChannelSample& c : modbusPollSample(when, 0, res_, believed_).channels)
-            row.push_back(c.cell);
-        return row;
-    }
-
-private:
-    Session& s_;
-    const int addr_, first_, last_;
-    ModbusRequest req_{};
-    ModbusPollResult res_;
-    bool believed_ = false;
-};
-
-// ---- service channels -------------------------------------------------------------------
-
-// Why a service answer that came cannot be trusted, as one note ending in
-// how many of the `shown` records it leaves out (named `what`); empty when it can.
-std::string serviceNote(const ServiceAnswerAudit& a, const ReadOutcome& r, int shown, const std::string& what)
-{
-    if (a.untrustedShown == 0)
-        return {};
-    std::string text = "answer not to be trusted";
-    if (a.misframed)
-        text += "; misframed: " + std::to_string(r.received) +
-                " bytes do not end on a record, a byte was lost or added on the line";
-    else if (r.received < slu::kHeaderSize + slu::kRecordSize * size_t(shown))
-        text += "; short: " + std::to_string(r.received) + " bytes";
-    if (a.lineErrors > 0)
-        text += "; " + std::to_string(a.lineErrors) + (a.lineErrors == 1 ? " byte" : " bytes") +
-                " with a parity or framing error";
-    return text + ", " + std::to_string(a.untrustedShown) + what;
-}
-
-class ServicePoll final : public PollKind {
-public:
-    ServicePoll(Session& s, int addr) : s_(s), addr_(addr) {}
-
-    ReadOutcome exchange(long long) override
-    {
-        // A fresh block each poll: a record that did not come shows 0, never an old value.
-        s_.SluBuf->fill(0);
-        return serviceChannels(*s_.link, bus::addressByte(addr_), *s_.SluBuf);
-    }
-
-    PollFindings show(long long, const ReadOutcome& r, const DateTime& when) override
-    {
-        res_ = decodeServiceChannels(*s_.SluBuf, isoTime(when), '.');
-        audit_ = auditServiceAnswer(r.received, r.lineErrors, slu::kServiceWindows);
-        // A record this answer did not bring whole, or cannot be trusted
-        // with, is marked, left empty in the CSV, and raises no event.
-        std::vector<std::string> events;
-        for (size_t k = 0, e = 0; k < res_.windows.size(); ++k) {
-            const ServiceWindowView& w = res_.windows[k];
-            s_.env.out << w.text << (w.red ? "  *" : "") << (audit_.trusted[k] ? "" : kStaleMark) << '\n';
-            if (w.red && e < res_.events.size()) {
-                if (audit_.trusted[k])
-                    events.push_back(res_.events[e]);
-                ++e;
-            }
-        }
-        s_.env.out.flush();
-        for (const std::string& e : events)
-            s_.env.err << e << '\n';
-        s_.env.err.flush();
-        PollFindings f;
-        if (r.received == 0)
-            return f;
-        f.isShort = !audit_.misframed && audit_.untrustedShown > audit_.lineErrors;
-        f.garbled = audit_.misframed || audit_.lineErrors > 0;
-        if (std::string note = serviceNote(audit_, r, slu::kServiceWindows, " channels not from this answer"); !note.empty())
-            f.notes.push_back(std::move(note));
-        return f;
-    }
-
-    std::vector<std::string> csvHeader() const override
-    {
-        std::vector<std::string> header{"time"};
-        for (int k = 0; k < slu::kServiceWindows; ++k)
-            header.push_back(std::to_string(slu::kFirstServiceChannel + k));
-        header.push_back("flagged");
-        return header;
-    }
-
-    std::vector<std::string> csvRow(const ReadOutcome&, const DateTime& when) const override
-    {
-        std::vector<std::string> row{isoTime(when)};
-        std::string flagged;
-        for (int k = 0; k < slu::kServiceWindows; ++k) {
-            const ServiceWindowView& w = res_.windows[size_t(k)];
-            const bool trusted = audit_.trusted[size_t(k)];
-            row.push_back(trusted ? w.text.substr(w.text.find(" = ") + 3) : std::string());
-            if (w.red && trusted)
-                flagged += (flagged.empty() ? "" : " ") + std::to_string(slu::kFirstServiceChannel + k);
-        }
-        row.push_back(flagged);
-        return row;
-    }
-
-private:
-    Session& s_;
-    const int addr_;
-    ServiceViewResult res_;
-    ServiceAnswerAudit audit_;
-};
 
 } // namespace
 
@@ -484,13 +145,11 @@ int cmdPoll(Session& s)
         return ExitUsage;
     s.armStop();
     p.plan.address = addr;
-    if (p.modbus) {
-        ModbusPoll kind(s, addr, p.page);
-        return runPollSchedule(s, p.plan, kind);
-    }
-    readSensorClasses(s, addr);
-    NativePoll kind(s, addr, p);
-    return runPollSchedule(s, p.plan, kind);
+    if (p.modbus)
+        return runPollSchedule(s, p.plan, *makeModbusPoll(s, addr, p.page));
+    const auto kind = makeNativePoll(s, addr, p.page, p.setpoints);
+    kind->refresh();
+    return runPollSchedule(s, p.plan, *kind);
 }
 
 int cmdService(Session& s)
@@ -509,8 +168,7 @@ int cmdService(Session& s)
     workingTimeouts(s);
     s.armStop();
     plan.address = addr;
-    ServicePoll kind(s, addr);
-    return runPollSchedule(s, plan, kind);
+    return runPollSchedule(s, plan, *makeServicePoll(s, addr));
 }
 
 int cmdParams(Session& s)

@@ -11,18 +11,6 @@ namespace korlin::cli {
 
 namespace {
 
-// Polls whose answers could not be trusted, by kind (a poll may be of several).
-struct Untrusted {
-    long long polls = 0, shortOnes = 0, garbled = 0, outOfOrder = 0;
-    void count(const PollFindings& f)
-    {
-        polls += f.untrusted();
-        shortOnes += f.isShort;
-        garbled += f.garbled;
-        outOfOrder += f.outOfOrder;
-    }
-};
-
 // Sleeps until the clock reaches untilUs, in short steps so that an interrupt
 // ends the wait soon.  False when a stop was requested.
 bool waitUntil(Session& s, int64_t untilUs)
@@ -63,61 +51,83 @@ std::optional<ReadOutcome> exchangeKeepingThePort(Session& s, PollKind& kind, lo
     }
 }
 
-// The end of a run: the untrusted answers told once, and the exit status.
-int runExit(Session& s, long long done, long long answered, const Untrusted& u, bool strict)
-{
-    if (u.polls > 0)
-        s.error(std::to_string(u.polls) + " of " + std::to_string(answered) + " answers not to be trusted (short " +
-                std::to_string(u.shortOnes) + ", garbled " + std::to_string(u.garbled) + ", out of order " +
-                std::to_string(u.outOfOrder) + "); their channels are marked \"?\" and left empty in the CSV");
-    if (done > 0 && answered == 0)
-        return ExitDevice;
-    // Answers came, and not one of them could be trusted: nothing was measured.
-    if (answered > 0 && u.polls == answered)
-        return ExitUntrusted;
-    return strict && u.polls > 0 ? ExitUntrusted : ExitOk;
-}
+const SensorTables kNoTables{};
 
 } // namespace
 
+std::span<const int32_t, rab::kSensorClassSize> PollKind::sensorClasses() const { return kNoTables.sensor_class; }
+
+PollRun::PollRun(Session& s, const PollPlan& plan, PollKind& kind) : s_(s), plan_(plan), kind_(kind)
+{
+    if (plan.csv) {
+        csv_.emplace(s.resolve(*plan.csv));
+        header_ = kind.csvHeader();
+    }
+}
+
+std::optional<PollOutcome> PollRun::poll(long long i)
+{
+    const std::optional<ReadOutcome> r = exchangeKeepingThePort(s_, kind_, i);
+    if (!r)
+        return std::nullopt;
+    PollOutcome o;
+    o.r = *r;
+    o.when = s_.env.clock.localTime();
+    o.findings = kind_.show(i, o.r, o.when);
+    ++done_;
+    const std::string poll = "poll " + std::to_string(i + 1) + ": ";
+    if (o.r.received == 0) {
+        s_.error(poll + "no answer from the МИП at address " + std::to_string(plan_.address));
+    } else {
+        ++answered_;
+        for (const std::string& note : o.findings.notes)
+            s_.error(poll + note);
+        const PollFindings& f = o.findings;
+        untrustedPolls_ += f.untrusted();
+        shortOnes_ += f.isShort;
+        garbled_ += f.garbled;
+        outOfOrder_ += f.outOfOrder;
+    }
+    if (csv_ && !csv_->append(header_, kind_.csvRow(o.r, o.when))) {
+        s_.error("cannot write " + *plan_.csv + ": " + csv_->error());
+        o.csvFailed = true;
+    }
+    return o;
+}
+
+// The untrusted answers told once, and the exit status.
+int PollRun::finish()
+{
+    if (untrustedPolls_ > 0)
+        s_.error(std::to_string(untrustedPolls_) + " of " + std::to_string(answered_) +
+                 " answers not to be trusted (short " + std::to_string(shortOnes_) + ", garbled " +
+                 std::to_string(garbled_) + ", out of order " + std::to_string(outOfOrder_) +
+                 "); their channels are marked \"?\" and left empty in the CSV");
+    if (done_ > 0 && answered_ == 0)
+        return ExitDevice;
+    // Answers came, and not one of them could be trusted: nothing was measured.
+    if (answered_ > 0 && untrustedPolls_ == answered_)
+        return ExitUntrusted;
+    return plan_.strict && untrustedPolls_ > 0 ? ExitUntrusted : ExitOk;
+}
+
 int runPollSchedule(Session& s, const PollPlan& plan, PollKind& kind)
 {
-    std::optional<CsvLog> csv;
-    std::vector<std::string> header;
-    if (plan.csv) {
-        csv.emplace(s.resolve(*plan.csv));
-        header = kind.csvHeader();
-    }
+    PollRun run(s, plan, kind);
     const int64_t periodUs = std::llround(plan.periodS * 1e6);
     const int64_t startUs = s.env.clock.nowUs();
-    long long answered = 0, done = 0;
-    Untrusted untrusted;
     for (long long i = 0; plan.count == 0 || i < plan.count; ++i) {
         if (i > 0 && !waitUntil(s, startUs + i * periodUs))
             break;
         if (s.stopRequested())
             break;
-        const std::optional<ReadOutcome> r = exchangeKeepingThePort(s, kind, i);
-        if (!r)
+        const std::optional<PollOutcome> o = run.poll(i);
+        if (!o)
             break;
-        const DateTime when = s.env.clock.localTime();
-        const PollFindings found = kind.show(i, *r, when);
-        ++done;
-        const std::string poll = "poll " + std::to_string(i + 1) + ": ";
-        if (r->received == 0) {
-            s.error(poll + "no answer from the МИП at address " + std::to_string(plan.address));
-        } else {
-            ++answered;
-            for (const std::string& note : found.notes)
-                s.error(poll + note);
-            untrusted.count(found);
-        }
-        if (csv && !csv->append(header, kind.csvRow(*r, when))) {
-            s.error("cannot write " + *plan.csv + ": " + csv->error());
+        if (o->csvFailed)
             return ExitUsage;
-        }
     }
-    return runExit(s, done, answered, untrusted, plan.strict);
+    return run.finish();
 }
 
 } // namespace korlin::cli

@@ -19,10 +19,13 @@
 //   status 2 when the CSV cannot be written (the run ends there), 4 when no
 //   poll was answered, 7 when answers came and none could be trusted, or
 //   with --strict when any could not, else 0.
+#include "CsvLog.h"
 #include "Exchanges.h"
+#include "PollSample.h"
 
 #include "Clock.h"
 
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +59,20 @@ public:
     // poll just shown.
     virtual std::vector<std::string> csvHeader() const = 0;
     virtual std::vector<std::string> csvRow(const ReadOutcome& r, const DateTime& when) const = 0;
+    // The working channels of the poll just shown as the trend, the log and
+    // the broker take them (only what this answer decided); nothing for the
+    // kinds that are no working-channel poll.
+    virtual std::optional<PollSample> sample(const ReadOutcome& r, const DateTime& when) const
+    {
+        (void)r;
+        (void)when;
+        return std::nullopt;
+    }
+    // The display classes the values are shown in.
+    virtual std::span<const int32_t, rab::kSensorClassSize> sensorClasses() const;
+    // Reads again what the kind needs of the unit before its polls (the
+    // native poll's sensor classes from its program).
+    virtual void refresh() {}
 };
 
 struct PollPlan {
@@ -64,6 +81,37 @@ struct PollPlan {
     double periodS = 6.0;  // from the start of one poll to the start of the next
     std::optional<std::string> csv; // the CSV file as the user named it
     bool strict = false;   // an untrusted answer makes the exit status 7
+};
+
+// One poll as the schedule made it.
+struct PollOutcome {
+    ReadOutcome r;
+    DateTime when;
+    PollFindings findings;
+    bool csvFailed = false; // the CSV could not be written (told)
+};
+
+// The schedule's work for each poll, apart from its timing, so that a run of
+// polls at a period (runPollSchedule) and the monitor's units on a line
+// share it: the exchange keeping the port, the kind's printing, the
+// schedule's lines, the CSV row, the counts for the summary.
+class PollRun {
+public:
+    PollRun(Session& s, const PollPlan& plan, PollKind& kind);
+    // Makes poll i now; nothing when the run is to end (an interruption cut
+    // the exchange, or came while waiting for the port).
+    std::optional<PollOutcome> poll(long long i);
+    // The summary on standard error, once, and the exit status.
+    int finish();
+
+private:
+    Session& s_;
+    const PollPlan& plan_;
+    PollKind& kind_;
+    std::optional<CsvLog> csv_;
+    std::vector<std::string> header_;
+    long long answered_ = 0, done_ = 0;
+    long long untrustedPolls_ = 0, shortOnes_ = 0, garbled_ = 0, outOfOrder_ = 0;
 };
 
 // Runs the polls of plan with kind on the session's open port.

@@ -122,7 +122,7 @@ int Session::requireAddress() const
 
 bool Session::openPort()
 {
-    port = env.ports.open(portName());
+    port = env.ports.open(portName(), opt.line);
     for (bool told = false; opt.reconnect && (!port || !port->isOpen());) {
         if (!told)
             error((port ? port->openError() : "cannot open port " + portLabel()) +
@@ -132,7 +132,7 @@ bool Session::openPort()
             return false;
         env.clock.sleepMs(kReconnectStepMs);
         if (!port || !port->reopen())
-            port = env.ports.open(portName());
+            port = env.ports.open(portName(), opt.line);
     }
     if (port && port->isOpen() && opt.trace && !openTrace())
         return false;

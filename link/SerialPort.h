@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,12 +145,29 @@ public:
     virtual uint32_t lineLatencyMs() const { return 0; }
 };
 
-// Opens "COM1" / "COM2" (or a device path) exclusively.  Always returns a
-// port object; a failed open gives one whose isOpen() is false.
+// How a two-wire RS-485 adapter's echo is handled (EchoFilter.h).
+enum class EchoMode { Auto, On, Off };
+
+// What a user may say of a line besides its name.
+struct LineOptions {
+    std::optional<uint32_t> latencyMs;
+    std::optional<EchoMode> echo;
+};
+
+// Opens "COM1" / "COM2" (or a device path, a network address) exclusively.
+// Always returns a port object; a failed open gives one whose isOpen() is
+// false.
 class PortOpener {
 public:
     virtual ~PortOpener() = default;
     virtual std::unique_ptr<SerialPort> open(const std::string& name) = 0;
+    // With the latency and echo given for this line (where the kind of port
+    // has them), over what the opener would use.
+    virtual std::unique_ptr<SerialPort> open(const std::string& name, const LineOptions& options)
+    {
+        (void)options;
+        return open(name);
+    }
 };
 
 } // namespace korlin

@@ -226,6 +226,7 @@ public:
     // The port fails to open with this reason (absent, busy, not permitted).
     void fail(const std::string& name, std::string reason) { lines_.erase(name); reasons_[name] = std::move(reason); }
     std::unique_ptr<SerialPort> open(const std::string& name) override;
+    using PortOpener::open;
     std::vector<std::string> opened;
 
 private:

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-namespace korlin {
+#include "SerialPort.h"
 
-enum class EchoMode { Auto, On, Off };
+namespace korlin {
 
 // A byte as it came from the line.
 struct LineByte {

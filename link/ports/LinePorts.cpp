@@ -61,7 +61,7 @@ LineSetup lineSetup(const std::string& path, const std::optional<ComPort>& com, 
     return s;
 }
 
-std::unique_ptr<SerialPort> LinePortOpener::open(const std::string& name)
+std::unique_ptr<SerialPort> LinePortOpener::open(const std::string& name, const LineOptions& given)
 {
     const auto com = resolveComPort(name, windowsDirectory(false));
     const std::string path = com ? com->path : name;
@@ -72,7 +72,12 @@ std::unique_ptr<SerialPort> LinePortOpener::open(const std::string& name)
         port = std::make_unique<TcpPort>(path, name);
     port->setWaitPump(pump_);
     // Taken after the open: the driver's timer reads as the low-latency request left it.
-    const LineSetup setup = lineSetup(path, com, options_);
+    LineOptions options = options_;
+    if (given.latencyMs)
+        options.latencyMs = given.latencyMs;
+    if (given.echo)
+        options.echo = given.echo;
+    const LineSetup setup = lineSetup(path, com, options);
     port->setLatency(setup.latencyMs);
     port->setEcho(setup.echo);
     return port;

@@ -21,12 +21,6 @@ namespace korlin {
 
 class WaitPump;
 
-// What a user may say of a line besides its name.
-struct LineOptions {
-    std::optional<uint32_t> latencyMs;
-    std::optional<EchoMode> echo;
-};
-
 enum class LineKind { Device, Tcp, Rfc2217 };
 
 // The latency and echo a line is opened with, and where each comes from
@@ -50,7 +44,8 @@ public:
     explicit LinePortOpener(WaitPump* pump = nullptr) : pump_(pump) {}
     // Latency and echo for every port opened (korlin-cli --latency, --echo).
     void setOptions(const LineOptions& o) { options_ = o; }
-    std::unique_ptr<SerialPort> open(const std::string& name) override;
+    std::unique_ptr<SerialPort> open(const std::string& name) override { return open(name, LineOptions{}); }
+    std::unique_ptr<SerialPort> open(const std::string& name, const LineOptions& given) override;
     // What a name stands for: COM1/COM2 their chosen line, any other name itself.
     static std::string devicePath(const std::string& name);
 

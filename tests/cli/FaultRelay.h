@@ -89,7 +89,10 @@ private:
                     shape(buf[i]);
             const auto now = Clock::now();
             while (!out_.empty() && out_.front().at <= now) {
-                writeAll(cli_.master, &out_.front().byte, 1);
+                if (!writeAll(cli_.master, &out_.front().byte, 1)) {
+                    out_.clear(); // nobody takes them: gone
+                    break;
+                }
                 out_.pop_front();
             }
             if (fault_.noiseEveryMs > 0 && now >= nextNoise) {
@@ -139,11 +142,12 @@ private:
             out_.push_back({b, at});
     }
 
-    // What the far end does not take within 100 ms is lost, as on a line.
-    static void writeAll(int fd, const uint8_t* b, size_t n)
+    // What the far end does not take within a second (it has gone, or is
+    // stuck) is lost, as on a line; a busy machine must not lose bytes.
+    bool writeAll(int fd, const uint8_t* b, size_t n)
     {
-        const auto until = Clock::now() + std::chrono::milliseconds(100);
-        while (n > 0 && Clock::now() < until) {
+        const auto until = Clock::now() + std::chrono::milliseconds(1000);
+        while (n > 0 && Clock::now() < until && !stop_) {
             const ssize_t w = ::write(fd, b, n);
             if (w <= 0) {
                 pollfd p{fd, POLLOUT, 0};
@@ -153,6 +157,7 @@ private:
             b += w;
             n -= size_t(w);
         }
+        return n == 0;
     }
 
     LineFault fault_;
