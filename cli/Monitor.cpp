@@ -8,6 +8,7 @@
 // no time for every unit's period lets the polls slip and says so once per
 // unit, with the period it achieves.  A unit that stops answering is polled
 // on at its period; a lost port is waited for (as with --reconnect).
+#include "Monitor.h"
 #include "Commands.h"
 #include "MonitorConfig.h"
 #include "MqttPublisher.h"
@@ -18,6 +19,7 @@
 #include "CsvLog.h"
 #include "PollSample.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -35,8 +37,11 @@ namespace {
 
 // Polls in a row without a trusted answer after which a unit is offline.
 constexpr int kOfflineAfter = 3;
+// Polls in a row that began late after which a unit's polls slip.
+constexpr int kSlipPolls = 3;
 
-// Lines to standard error from several threads, one whole line at a time.
+// Lines to standard error from several threads (the lines', the broker
+// client's), one whole line at a time.
 class LogSink {
 public:
     explicit LogSink(std::ostream& err) : err_(err) {}
@@ -49,7 +54,7 @@ public:
 
 private:
     std::ostream& err_;
-    std::mutex m_;
+    static inline std::mutex m_;
 };
 
 // A stream whose every line goes to the sink with a prefix.
@@ -77,22 +82,6 @@ protected:
     int overflow(int c) override { return c; }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
-
-// "2026-12-13T04:41:59.123+03:00": the wall clock of a poll.
-std::string isoTimeWithZone(std::chrono::system_clock::time_point t)
-{
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    char buf[64], zone[8];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    std::strftime(zone, sizeof zone, "%z", &tm); // +0300
-    const std::string z(zone);
-    char out[96];
-    std::snprintf(out, sizeof out, "%s.%03d%s:%s", buf, int(ms), z.substr(0, 3).c_str(), z.substr(3).c_str());
-    return out;
-}
 
 std::string jsonString(const std::string& s)
 {
@@ -140,30 +129,38 @@ std::string pollJson(const PollSample& s, const std::string& time, int page, boo
 // One page of one unit: its kind and the schedule's run of it.
 struct PagePoll {
     int page = 1;
+    std::unique_ptr<PollPlan> plan; // the run keeps a reference to it
     std::unique_ptr<PollKind> kind;
     std::unique_ptr<PollRun> run;
 };
 
 struct UnitState {
     UnitConfig cfg;
+    std::string topic; // "a/5"
     std::vector<PagePoll> pages;
-    std::chrono::steady_clock::time_point due{};
+    bool needClasses = true; // the program's sensor classes are to be read
+    int64_t dueUs = 0;
     long long polls = 0;
     int untrustedInARow = 0;
-    std::optional<bool> online; // nothing until the first poll says
+    std::optional<bool> online; // nothing until the polls say
+    int lateInARow = 0;
     bool slipTold = false;
-    std::chrono::steady_clock::time_point firstPoll{};
+    std::vector<int64_t> starts; // of the last polls
+    long long readsSeen = 0;     // the line's program reads at its last poll
     std::optional<CsvLog> csv;
     std::string csvDay;
 };
 
 class LineMonitor {
 public:
-    LineMonitor(const LineConfig& cfg, const MonitorConfig& all, CliEnv& env, LogSink& log, MqttPublisher* mqtt)
-        : cfg_(cfg), all_(all), log_(log), mqtt_(mqtt), errBuf_(log, "line " + cfg.name + ": "), err_(&errBuf_),
-          out_(&nullBuf_), env_(out_, err_, env.ports, env.clock)
+    LineMonitor(const LineConfig& cfg, const MonitorConfig& all, CliEnv& env, const MonitorLine& line, LogSink& log,
+                MonitorPublisher* publisher)
+        : cfg_(cfg), all_(all), log_(log), publisher_(publisher), errBuf_(log, "line " + cfg.name + ": "),
+          err_(&errBuf_), out_(&nullBuf_), env_(out_, err_, line.ports, line.clock), clock_(line.clock)
     {
-        env_.stopRequested = env.stopRequested;
+        env_.stopRequested = [outer = env.stopRequested, own = line.stop] {
+            return (outer && outer()) || (own && own());
+        };
         env_.abortRequested = env.abortRequested;
         env_.settingsDir = env.settingsDir;
         env_.cwd = env.cwd;
@@ -188,73 +185,128 @@ public:
         }
     }
 
+    long long polls() const { return exchanges_; }
+
 private:
     UnitState makeUnit(Session& s, const UnitConfig& u)
     {
         UnitState st;
         st.cfg = u;
+        st.topic = cfg_.name + "/" + std::to_string(u.address);
         for (const int page : u.pages) {
             PagePoll p;
             p.page = page;
             p.kind = u.modbus ? makeModbusPoll(s, u.address, page) : makeNativePoll(s, u.address, page, {});
-            PollPlan plan;
-            plan.address = u.address;
-            plan.count = 0;
-            plan.periodS = u.periodS;
-            p.run = std::make_unique<PollRun>(s, plan, *p.kind);
+            p.plan = std::make_unique<PollPlan>();
+            p.plan->address = u.address;
+            p.plan->count = 0;
+            p.plan->periodS = u.periodS;
+            p.run = std::make_unique<PollRun>(s, *p.plan, *p.kind);
             st.pages.push_back(std::move(p));
         }
-        st.due = std::chrono::steady_clock::now();
+        st.dueUs = clock_.nowUs();
         return st;
     }
 
+    // The unit whose poll is due first is polled; the others wait their turn.
     void loop(Session& s)
     {
         while (!s.stopRequested()) {
             UnitState* next = &units_.front();
             for (UnitState& u : units_)
-                if (u.due < next->due)
+                if (u.dueUs < next->dueUs)
                     next = &u;
-            if (!waitUntil(s, next->due))
+            if (!waitUntil(s, next->dueUs))
                 return;
-            if (!pollUnit(*next))
+            if (!pollUnit(s, *next))
                 return;
         }
     }
 
     // Sleeps until t in short steps; false when a stop came.
-    static bool waitUntil(Session& s, std::chrono::steady_clock::time_point t)
+    bool waitUntil(Session& s, int64_t t)
     {
         for (;;) {
             if (s.stopRequested())
                 return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            const int64_t leftMs = (t - clock_.nowUs() + 999) / 1000;
+            if (leftMs <= 0)
                 return true;
-            s.env.clock.sleepMs(std::min<int64_t>(200, left.count()));
+            s.env.clock.sleepMs(std::min<int64_t>(200, leftMs));
         }
     }
 
-    bool pollUnit(UnitState& u)
+    bool pollUnit(Session& s, UnitState& u)
     {
-        const auto started = std::chrono::steady_clock::now();
-        if (u.polls == 0)
-            u.firstPoll = started;
+        const int64_t started = clock_.nowUs();
+        const int64_t lateUs = started - u.dueUs;
         bool trusted = false;
         for (PagePoll& p : u.pages) {
-            if (!u.online.value_or(false))
-                p.kind->refresh(); // the program's sensor classes: at start, and after the unit comes back
-            const auto o = p.run->poll(u.polls);
+            if (unsettled_)
+                awaitQuietLine(s);
+            // The exchange as it is for this unit alone: the time-outs its
+            // first poll installed, if another kind's exchange or a program
+            // read changed them since (the first poll installs them itself).
+            if (u.polls > 0 && (lineChanged_ || lastModbus_ != u.cfg.modbus))
+                p.kind->prepareLine();
+            std::optional<PollOutcome> o = p.run->poll(u.polls);
             if (!o)
                 return false; // interrupted
+            ++exchanges_;
+            lastModbus_ = u.cfg.modbus;
+            lineChanged_ = false;
             const bool pageTrusted = o->r.received > 0 && !o->findings.untrusted();
+            if (pageTrusted && u.needClasses) {
+                // The sensor classes from the program: after the first
+                // answer, and after the unit comes back (it may have been
+                // reprogrammed meanwhile); this answer decoded with them.
+                ++programReads_;
+                lineChanged_ = true;
+                if (p.kind->refresh()) {
+                    u.needClasses = false;
+                    for (PagePoll& other : u.pages)
+                        if (&other != &p)
+                            other.kind->takeClasses(p.kind->sensorClasses());
+                }
+                o->findings = p.kind->show(u.polls, o->r, o->when);
+            }
+            // After an answer that was not whole the line may still carry
+            // the rest of it.
+            unsettled_ = !pageTrusted;
             trusted = trusted || pageTrusted;
             deliver(u, p, *o, pageTrusted);
         }
         ++u.polls;
         status(u, trusted);
-        schedule(u, started);
+        schedule(u, started, lateUs);
         return true;
+    }
+
+    // The rest of an answer cut short would meet the next request (on
+    // RS-485, a collision) or come in the next unit's answer, and an
+    // unanswered poll leaves its read going (until its total time-out, as
+    // the port's reads do), which would take the start of the next answer.
+    // So what comes is read and dropped until the line has been quiet for a
+    // while (2 s at the most: a line may carry noise); the next exchange
+    // installs its time-outs again.
+    void awaitQuietLine(Session& s)
+    {
+        unsettled_ = false;
+        if (!s.port)
+            return;
+        lineChanged_ = true;
+        constexpr uint32_t kAtOnce = 0xFFFFFFFF; // the read ends at once with what waits
+        s.port->setTimeouts(CommTimeouts{kAtOnce, 0, 0, 0, 0});
+        const int64_t quietMs = 50 + cfg_.options.latencyMs.value_or(0);
+        const int64_t until = clock_.nowUs() + 2'000'000;
+        for (;;) {
+            s.env.clock.sleepMs(quietMs);
+            uint32_t n = 0;
+            if (!s.port->startRead(scratch_.data(), scratch_.size()) || !s.port->result(n, false))
+                return;
+            if (n == 0 || clock_.nowUs() >= until)
+                return;
+        }
     }
 
     void deliver(UnitState& u, PagePoll& p, const PollOutcome& o, bool trusted)
@@ -262,14 +314,14 @@ private:
         const std::optional<PollSample> sample = p.kind->sample(o.r, o.when);
         if (!sample)
             return;
-        const std::string unit = cfg_.name + "/" + std::to_string(u.cfg.address);
-        if (mqtt_) {
-            const std::string time = isoTimeWithZone(std::chrono::system_clock::now());
+        if (publisher_) {
+            // One time stamp for all of a poll: the one its CSV row has.
+            const std::string time = isoLocalTime(o.when, o.whenMs);
             const auto classes = p.kind->sensorClasses();
-            mqtt_->publish(unit + "/poll", pollJson(*sample, time, p.page, trusted, classes), false);
+            publisher_->publish(u.topic + "/poll", pollJson(*sample, time, p.page, trusted, classes), false);
             for (const ChannelSample& c : sample->channels)
                 if (c.value)
-                    mqtt_->publish(unit + "/ch/" + std::to_string(c.ch), c.cell, true);
+                    publisher_->publish(u.topic + "/ch/" + std::to_string(c.ch), c.cell, true);
         }
         if (all_.csvDir)
             writeCsv(u, p, *sample);
@@ -285,8 +337,7 @@ private:
         }
         const auto header = pollLogHeader(u.cfg.modbus, p.kind->sensorClasses());
         if (!u.csv->append(header, pollLogRow(sample)))
-            log_.line("line " + cfg_.name + ", unit " + std::to_string(u.cfg.address) + ": cannot write " +
-                      u.csv->path().string() + ": " + u.csv->error());
+            log_.line("unit " + u.topic + ": cannot write " + u.csv->path().string() + ": " + u.csv->error());
     }
 
     // online after a trusted answer, offline after three polls in a row without one.
@@ -301,50 +352,113 @@ private:
         if (!now)
             return;
         u.online = now;
-        const std::string unit = cfg_.name + "/" + std::to_string(u.cfg.address);
-        log_.line("unit " + unit + (*now ? " online" : " offline: no trusted answer in " +
-                                                           std::to_string(kOfflineAfter) + " polls"));
-        if (mqtt_)
-            mqtt_->publish(unit + "/status", *now ? "online" : "offline", true);
+        if (!*now)
+            u.needClasses = true;
+        log_.line("unit " + u.topic + (*now ? " online" : " offline: no trusted answer in " +
+                                                             std::to_string(kOfflineAfter) + " polls"));
+        if (publisher_)
+            publisher_->publish(u.topic + "/status", *now ? "online" : "offline", true);
     }
 
-    // The next poll a period after this one began; a line without time for
-    // it lets the polls slip, and says so once.
-    void schedule(UnitState& u, std::chrono::steady_clock::time_point started)
+    // The next poll a period after this one began.  A poll that began late
+    // (the line was busy with the other units) keeps the period from when it
+    // began, so that the polls do not crowd to catch up.  Late three times in
+    // a row with no program read in between, the line has no time for the
+    // period: told once per unit, with the period achieved.
+    void schedule(UnitState& u, int64_t started, int64_t lateUs)
     {
-        const auto period = std::chrono::microseconds(std::llround(u.cfg.periodS * 1e6));
-        u.due = started + period;
-        const auto now = std::chrono::steady_clock::now();
-        if (now <= u.due)
+        const int64_t periodUs = std::llround(u.cfg.periodS * 1e6);
+        u.dueUs = started + periodUs;
+        if (u.readsSeen != programReads_) {
+            // A program read on the line since: this poll's lateness is the
+            // start-up's (or a comeback's), not the line's load.
+            u.readsSeen = programReads_;
+            u.lateInARow = 0;
+            u.starts.assign(1, started);
             return;
-        u.due = now;
-        if (!u.slipTold && u.polls >= 2) {
-            u.slipTold = true;
-            const double achieved = std::chrono::duration<double>(now - u.firstPoll).count() / double(u.polls);
-            char text[160];
-            std::snprintf(text, sizeof text, "unit %s/%d: the line has no time for a period of %.1f s; polls slip "
-                                             "(every %.1f s)", cfg_.name.c_str(), u.cfg.address, u.cfg.periodS, achieved);
-            log_.line(text);
         }
+        const bool late = lateUs > std::max<int64_t>(100000, periodUs / 20);
+        u.lateInARow = late ? u.lateInARow + 1 : 0;
+        u.starts.push_back(started);
+        if (u.starts.size() > size_t(kSlipPolls) + 1)
+            u.starts.erase(u.starts.begin());
+        if (u.slipTold || u.lateInARow < kSlipPolls)
+            return;
+        u.slipTold = true;
+        const double achieved = double(u.starts.back() - u.starts.front()) / 1e6 / double(u.starts.size() - 1);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "unit %s: the line has no time for a period of %.1f s; the polls slip (every %.1f s)",
+                      u.topic.c_str(), u.cfg.periodS, achieved);
+        log_.line(text);
     }
 
     const LineConfig& cfg_;
     const MonitorConfig& all_;
     LogSink& log_;
-    MqttPublisher* mqtt_;
+    MonitorPublisher* publisher_;
     PrefixBuf errBuf_;
     std::ostream err_;
     NullBuf nullBuf_;
     std::ostream out_;
     CliEnv env_;
+    Clock& clock_;
     Options opt_;
     std::vector<UnitState> units_;
+    long long exchanges_ = 0;
+    long long programReads_ = 0;
+    bool unsettled_ = false;   // the last answer was not whole
+    bool lineChanged_ = false; // the time-outs are not the last poll's
+    bool lastModbus_ = false;  // the protocol of the last poll
+    std::array<uint8_t, 4096> scratch_{};
 };
 
 } // namespace
 
+std::string isoLocalTime(const DateTime& t, int ms)
+{
+    // The zone's offset at that local time (summer time included).
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    std::mktime(&tm);
+    const long off = tm.tm_gmtoff / 60;
+    char out[64];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, ms, off < 0 ? '-' : '+', std::labs(off) / 60, std::labs(off) % 60);
+    return out;
+}
+
+MonitorRunFigures runMonitor(const MonitorConfig& config, CliEnv& env, MonitorPublisher* publisher,
+                             const std::function<MonitorLine(size_t)>& lineEnv)
+{
+    LogSink log(env.err);
+    std::vector<std::unique_ptr<LineMonitor>> lines;
+    for (size_t i = 0; i < config.lines.size(); ++i) {
+        const MonitorLine line = lineEnv ? lineEnv(i) : MonitorLine{env.ports, env.clock, {}};
+        lines.push_back(std::make_unique<LineMonitor>(config.lines[i], config, env, line, log, publisher));
+    }
+    log.line("monitoring " + std::to_string(config.lines.size()) +
+             (config.lines.size() == 1 ? " line" : " lines"));
+    std::vector<std::thread> threads;
+    for (auto& l : lines)
+        threads.emplace_back([&l] { l->run(); });
+    for (std::thread& t : threads)
+        t.join();
+    MonitorRunFigures f;
+    for (const auto& l : lines)
+        f.polls += l->polls();
+    return f;
+}
+
 int cmdMonitor(Session& s)
 {
+    LogSink log(s.env.err);
     expectArgs(s.opt, 1, "a configuration file");
     std::string why;
     const auto config = loadMonitorConfig(s.resolve(s.opt.rest[0]), why);
@@ -361,7 +475,6 @@ int cmdMonitor(Session& s)
         }
     }
     s.armStop();
-    LogSink log(s.env.err);
     std::unique_ptr<MqttPublisher> mqtt;
     if (config->mqtt) {
         mqtt = std::make_unique<MqttPublisher>(*config->mqtt, [&log](const std::string& t) { log.line(t); });
@@ -370,15 +483,7 @@ int cmdMonitor(Session& s)
             return ExitUsage;
         }
     }
-    std::vector<std::unique_ptr<LineMonitor>> lines;
-    for (const LineConfig& l : config->lines)
-        lines.push_back(std::make_unique<LineMonitor>(l, *config, s.env, log, mqtt.get()));
-    log.line("monitoring " + std::to_string(config->lines.size()) + " lines");
-    std::vector<std::thread> threads;
-    for (auto& l : lines)
-        threads.emplace_back([&l] { l->run(); });
-    for (std::thread& t : threads)
-        t.join();
+    runMonitor(*config, s.env, mqtt.get());
     if (mqtt)
         mqtt->finish(500);
     log.line("stopped");

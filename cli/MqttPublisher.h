@@ -8,6 +8,7 @@
 // library has handed over but the broker has not confirmed is sent again
 // after a reconnection.  The monitor's own status topic is "online" while it
 // runs, with "offline" as its last will, both retained.
+#include "Monitor.h"
 #include "MonitorConfig.h"
 
 #include <condition_variable>
@@ -22,7 +23,7 @@ struct mosquitto;
 
 namespace korlin::cli {
 
-class MqttPublisher {
+class MqttPublisher final : public MonitorPublisher {
 public:
     using Log = std::function<void(const std::string&)>;
     // Starts connecting (it goes on in the background); false and why in
@@ -36,7 +37,7 @@ public:
     const std::string& error() const { return error_; }
 
     // Queues a message (topic under the configured prefix: "a/5/poll").
-    void publish(const std::string& subtopic, const std::string& payload, bool retain);
+    void publish(const std::string& subtopic, const std::string& payload, bool retain) override;
     // Tells the broker the monitor is going ("offline", retained), waits up
     // to timeoutMs for the queue to drain, and disconnects.
     void finish(int timeoutMs);

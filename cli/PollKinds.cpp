@@ -29,18 +29,19 @@ int pageLast(int page) { return page == 1 ? rab::kPage1Last : rab::kPage2Last; }
 
 // Sensor classes from the converter's program; they stay 0 when it cannot be
 // read or split, and the values are then shown as of an undetermined type.
-void readSensorClasses(Session& s, int addr)
+bool readSensorClasses(Session& s, int addr)
 {
     SplitResult split;
     if (readAndSplit(s, addr, split) != ExitOk) {
         s.error("the program was not read: the channels are shown without their sensor types");
-        return;
+        return false;
     }
     const SensorMapResult m = kan_tip_datchik1_864(*s.program, s.tables, s.dialogs, *s.log);
     if (m.endApplication) {
         s.tables = SensorTables{};
         s.error("the program has no МИП1 start: the channels are shown without their sensor types");
     }
+    return true;
 }
 
 // Setpoints as the window checks them: the limits on their channels, checking on.
@@ -98,16 +99,26 @@ public:
     }
 
     // The sensor classes from the unit's program, read now.
-    void refresh() override
+    // The session's tables are shared by the units on its line: a failed
+    // read keeps this unit's own.
+    bool refresh() override
     {
-        readSensorClasses(s_, addr_);
+        if (!readSensorClasses(s_, addr_))
+            return false;
         tables_ = s_.tables;
+        return true;
+    }
+    void takeClasses(std::span<const int32_t, rab::kSensorClassSize> classes) override
+    {
+        std::copy(classes.begin(), classes.end(), tables_.sensor_class.begin());
     }
     std::span<const int32_t, rab::kSensorClassSize> sensorClasses() const override { return tables_.sensor_class; }
     std::optional<PollSample> sample(const ReadOutcome&, const DateTime& when) const override
     {
         return nativePollSample(when, 0, res_, audit_, '.');
     }
+
+    void prepareLine() override { setTimeouts(*s_.link, timeouts::ProgramWrite); }
 
     ReadOutcome exchange(long long i) override
     {
@@ -215,6 +226,8 @@ public:
         req_[6] = uint8_t(crc >> 8);
         req_[7] = uint8_t(crc & 0xFF);
     }
+
+    void prepareLine() override { setTimeouts(*s_.link, timeouts::Modbus); }
 
     ReadOutcome exchange(long long i) override
     {

@@ -72,7 +72,9 @@ std::optional<PollOutcome> PollRun::poll(long long i)
         return std::nullopt;
     PollOutcome o;
     o.r = *r;
-    o.when = s_.env.clock.localTime();
+    const Clock::Moment m = s_.env.clock.localMoment();
+    o.when = m.time;
+    o.whenMs = m.ms;
     o.findings = kind_.show(i, o.r, o.when);
     ++done_;
     const std::string poll = "poll " + std::to_string(i + 1) + ": ";

@@ -71,8 +71,16 @@ public:
     // The display classes the values are shown in.
     virtual std::span<const int32_t, rab::kSensorClassSize> sensorClasses() const;
     // Reads again what the kind needs of the unit before its polls (the
-    // native poll's sensor classes from its program).
-    virtual void refresh() {}
+    // native poll's sensor classes from its program); false when it could
+    // not (what the kind had is kept).
+    virtual bool refresh() { return true; }
+    // Installs on the line what the kind's exchanges rely on after their
+    // first (the time-outs the first poll installs), when exchanges of
+    // another kind have changed it meanwhile: the monitor's units of both
+    // protocols share a line.
+    virtual void prepareLine() {}
+    // The sensor classes another page of the same unit has just read.
+    virtual void takeClasses(std::span<const int32_t, rab::kSensorClassSize> classes) { (void)classes; }
 };
 
 struct PollPlan {
@@ -87,6 +95,7 @@ struct PollPlan {
 struct PollOutcome {
     ReadOutcome r;
     DateTime when;
+    int whenMs = 0; // the milliseconds of when, where the clock has them
     PollFindings findings;
     bool csvFailed = false; // the CSV could not be written (told)
 };

@@ -47,6 +47,7 @@ public:
     int64_t nowUs() const override { return inner_.nowUs(); }
     void sleepMs(int64_t ms) override;
     DateTime localTime() const override { return inner_.localTime(); }
+    Moment localMoment() const override { return inner_.localMoment(); }
 
 private:
     Clock& inner_;

@@ -136,6 +136,7 @@ private:
         int64_t nowUs() const override { return line_.clock_.nowUs(); }
         void sleepMs(int64_t ms) override;
         DateTime localTime() const override { return line_.clock_.localTime(); }
+        Moment localMoment() const override { return line_.clock_.localMoment(); }
     private:
         SimulatedLine& line_;
     };

@@ -22,6 +22,13 @@ public:
     // Blocks the calling thread (the GUI thread stands still, as intended).
     virtual void sleepMs(int64_t ms) = 0;
     virtual DateTime localTime() const = 0;
+    // The local time with its milliseconds, for time stamps finer than a
+    // second (the monitor's messages); whole seconds where the clock has none.
+    struct Moment {
+        DateTime time;
+        int ms = 0;
+    };
+    virtual Moment localMoment() const { return {localTime(), 0}; }
 };
 
 class WaitPump;
@@ -35,6 +42,7 @@ public:
     int64_t nowUs() const override;
     void sleepMs(int64_t ms) override;
     DateTime localTime() const override;
+    Moment localMoment() const override;
 private:
     WaitPump* pump_ = nullptr;
 };
@@ -54,6 +62,7 @@ public:
     // Called after every pause (a test may act there as the event loop would).
     std::function<void(int64_t)> onSleep;
     DateTime localTime() const override;
+    Moment localMoment() const override { return {localTime(), int((nowUs_ - startUs_) / 1000 % 1000)}; }
     void advanceUs(int64_t us) { if (us > 0) nowUs_ += us; }
     void advanceToUs(int64_t t) { if (t > nowUs_) nowUs_ = t; }
     void setLocalTime(DateTime t) { start_ = t; startUs_ = nowUs_; }
