@@ -36,7 +36,7 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, Log log) : config_(config
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::connectCallback);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::disconnectCallback);
     mosquitto_publish_callback_set(mosq_, &MqttPublisher::publishCallback);
-    mosquitto_reconnect_delay_set(mosq_, 1, 10, true);
+    mosquitto_reconnect_delay_set(mosq_, 1, 5, true); // a broker back is found within 5 s
     // Online before anything else, whenever the connection comes.
     queue_.push_back({will, "online", true});
     const int rc = mosquitto_connect_async(mosq_, config_.host.c_str(), config_.port, 30);
@@ -136,6 +136,10 @@ void MqttPublisher::onConnect(int rc)
         if (everConnected_)
             queue_.push_front({monitorStatusTopic(config_), "online", true});
         everConnected_ = true;
+        if (droppedTold_) {
+            droppedTold_ = false; // told again at the next outage that overflows
+            log_("MQTT: " + std::to_string(dropped_) + " messages dropped so far while the broker could not be reached");
+        }
     }
     log_("MQTT: connected to " + config_.host + ":" + std::to_string(config_.port) +
          (waiting ? "; " + std::to_string(waiting) + " messages to deliver" : std::string()));

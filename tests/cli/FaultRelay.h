@@ -66,6 +66,8 @@ public:
     bool ok() const { return sim_ >= 0 && !cli_.path.empty(); }
     // The device korlin-cli opens.
     const std::string& path() const { return cli_.path; }
+    // While true no answer comes through at all (the units are switched off).
+    std::atomic<bool> silenced{false};
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -123,6 +125,8 @@ private:
     void shape(uint8_t b)
     {
         const size_t k = answerAt_++;
+        if (silenced)
+            return;
         if (!shaping_) {
             out_.push_back({b, Clock::now()});
             return;
