@@ -177,11 +177,20 @@ public:
             return; // stopped while waiting for the port
         for (const UnitConfig& u : cfg_.units)
             units_.push_back(makeUnit(s, u));
-        try {
-            loop(s);
-        } catch (const Interrupted&) {
-        } catch (const PortLost& lost) {
-            log_.line("line " + cfg_.name + ": " + lost.text);
+        // A poll waits for a lost port itself; one lost in a program read or
+        // between polls is waited for here.  The line ends only on a stop.
+        for (;;) {
+            try {
+                loop(s);
+                return;
+            } catch (const Interrupted&) {
+                return;
+            } catch (const PortLost& lost) {
+                if (!s.awaitPort(lost.text))
+                    return;
+                unsettled_ = false;
+                lineChanged_ = true;
+            }
         }
     }
 

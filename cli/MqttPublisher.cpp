@@ -2,7 +2,9 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace korlin::cli {
 
@@ -40,9 +42,12 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, Log log) : config_(config
     // Online before anything else, whenever the connection comes.
     queue_.push_back({will, "online", true});
     const int rc = mosquitto_connect_async(mosq_, config_.host.c_str(), config_.port, 30);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO)
-        log_("MQTT: " + config_.host + ":" + std::to_string(config_.port) + ": " + mosquitto_strerror(rc) +
-             "; trying again");
+    if (rc != MOSQ_ERR_SUCCESS) {
+        unreachableTold_ = true;
+        log_("MQTT: " + config_.host + ":" + std::to_string(config_.port) + " cannot be reached: " +
+             (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+             "; trying again, the messages are kept meanwhile");
+    }
     if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
         error_ = "MQTT: the client's network thread did not start";
         mosquitto_destroy(mosq_);
@@ -131,6 +136,7 @@ void MqttPublisher::onConnect(int rc)
     {
         std::lock_guard lock(m_);
         connected_ = true;
+        unreachableTold_ = false;
         inflight_ = 0; // what was unconfirmed the library sends again itself
         waiting = queue_.size();
         if (everConnected_)
@@ -155,9 +161,15 @@ void MqttPublisher::onDisconnect(int rc)
         connected_ = false;
     }
     cv_.notify_all();
-    if (was && rc != 0)
+    if (was && rc != 0) {
         log_("MQTT: the connection to " + config_.host + ":" + std::to_string(config_.port) +
              " was lost; the messages are kept until it is back");
+        unreachableTold_ = true;
+    } else if (!was && !unreachableTold_) {
+        unreachableTold_ = true;
+        log_("MQTT: " + config_.host + ":" + std::to_string(config_.port) +
+             " cannot be reached; trying again, the messages are kept meanwhile");
+    }
 }
 
 void MqttPublisher::finish(int timeoutMs)

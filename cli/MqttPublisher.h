@@ -11,6 +11,7 @@
 #include "Monitor.h"
 #include "MonitorConfig.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -71,6 +72,7 @@ private:
     bool droppedTold_ = false;
     bool connected_ = false;
     bool everConnected_ = false;
+    std::atomic<bool> unreachableTold_{false}; // once per outage
     size_t inflight_ = 0; // handed to the library, not yet confirmed
 };
 

@@ -126,7 +126,7 @@ bool Session::openPort()
     for (bool told = false; opt.reconnect && (!port || !port->isOpen());) {
         if (!told)
             error((port ? port->openError() : "cannot open port " + portLabel()) +
-                  " Waiting for the port (--reconnect; Ctrl+C ends).");
+                  (opt.command == "monitor" ? " Waiting for the port." : " Waiting for the port (--reconnect; Ctrl+C ends)."));
         told = true;
         if (stopRequested())
             return false;
@@ -265,7 +265,8 @@ void Session::tellStateAfterAbort(int addr, const std::string& what)
 
 bool Session::awaitPort(const std::string& why)
 {
-    error(why + " Waiting for it to come back (--reconnect; Ctrl+C ends).");
+    error(why + (opt.command == "monitor" ? " Waiting for it to come back."
+                                          : " Waiting for it to come back (--reconnect; Ctrl+C ends)."));
     while (!port->reopen()) {
         if (stopRequested())
             return false;

@@ -123,5 +123,17 @@ TEST_F(MonitorConfigFile, WhatCannotBeUsedIsRefusedWithTheLineAndTheKey)
     }
 }
 
+// The example the package ships is a configuration the monitor takes.
+TEST_F(MonitorConfigFile, TheShippedExampleIsGood)
+{
+    std::string why;
+    const auto c = loadMonitorConfig(KORLIN_SOURCE_DIR "/packaging/korlin-monitor.toml", why);
+    ASSERT_TRUE(c) << why;
+    ASSERT_EQ(c->lines.size(), 2u);
+    EXPECT_EQ(c->lines[0].units.size(), 3u);
+    EXPECT_EQ(c->lines[1].port, "tcp://10.1.2.30:4001");
+    EXPECT_EQ(c->csvDir, std::filesystem::path("/var/lib/korlin/example"));
+}
+
 } // namespace
 } // namespace korlin::cli::test

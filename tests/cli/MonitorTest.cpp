@@ -287,6 +287,38 @@ TEST_F(MonitorRun, ALineWithoutTimeForThePeriodsSaysSoOncePerUnit)
         EXPECT_NEAR(double(a.writeTimes(f).size()), double(at.size()), 1.0) << f;
 }
 
+TEST_F(MonitorRun, ALostPortIsWaitedForAndTheUnitsPolledAgain)
+{
+    BusLine a({ConverterConfig::native(5).channel(1, 1000), ConverterConfig::modbus(7)}, 80'000'000);
+    published.clock = &a.clock;
+    a.line.vanish("the adapter was unplugged", 20'000'000);
+    bool back = false;
+    a.clock.onSleep = [&](int64_t) {
+        if (!back && a.clock.nowUs() >= 40'000'000) {
+            back = true;
+            a.line.comeBack();
+        }
+    };
+    MonitorConfig config;
+    config.lines = {{"a", "", {}, {unit(5, 6), unit(7, 3, {1}, true)}}};
+    runLines(config, {&a});
+
+    EXPECT_NE(log.find("Waiting for it to come back."), std::string::npos) << log;
+    EXPECT_NE(log.find(" is back"), std::string::npos) << log;
+    // Polled before, not while it was gone, and again after.
+    for (const char* topic : {"a/5/poll", "a/7/poll"}) {
+        size_t before = 0, during = 0, after = 0;
+        for (const Message& m : published.on(topic)) {
+            if (m.payload.find("\"trusted\": true") == std::string::npos)
+                continue;
+            (m.atUs < 20'000'000 ? before : m.atUs < 40'000'000 ? during : after)++;
+        }
+        EXPECT_GT(before, 0u) << topic;
+        EXPECT_EQ(during, 0u) << topic;
+        EXPECT_GE(after, 4u) << topic;
+    }
+}
+
 // The time-outs in force when each request of this frame was written.
 std::vector<std::string> timeoutsAtWrites(const SimulatedLine& line, const std::string& frame)
 {
