@@ -202,8 +202,8 @@ protected:
     void stopMonitor()
     {
         monitor->signal(SIGTERM);
-        const auto rc = monitor->wait(milliseconds(2000));
-        ASSERT_TRUE(rc) << "the monitor did not end within 2 s of SIGTERM";
+        const auto rc = monitor->wait(milliseconds(1000));
+        ASSERT_TRUE(rc) << "the monitor did not end within 1 s of SIGTERM";
         EXPECT_EQ(*rc, 0) << monitor->err;
     }
     // The CSV file of a unit today (there is one, the test runs within a day

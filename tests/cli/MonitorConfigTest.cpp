@@ -123,6 +123,19 @@ TEST_F(MonitorConfigFile, WhatCannotBeUsedIsRefusedWithTheLineAndTheKey)
     }
 }
 
+// The command refuses such a file with exit status 2 before it opens a port.
+TEST_F(MonitorConfigFile, TheCommandRefusesABadFileBeforeAnyPort)
+{
+    converter(sim::ConverterConfig::native(5));
+    std::ofstream(dir / "bad.toml") << "[[line]]\nname = \"a\"\nport = \"/dev/ttyS0\"\n[[line.unit]]\naddress = 5\nperiod = 1\n";
+    const RunResult r = run({"monitor", "bad.toml"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find((dir / "bad.toml").string() + ":6: line \"a\".unit[0].period: must be 2..86400 seconds"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ports.opened.empty());
+}
+
 // The example the package ships is a configuration the monitor takes.
 TEST_F(MonitorConfigFile, TheShippedExampleIsGood)
 {
