@@ -105,7 +105,7 @@ void BM_PaintPage(benchmark::State& state)
     // setText and setPalette only schedule an update; repaint() paints the
     // page and every window on it before it returns.
     auto decodeAndPaint = [&] {
-        app.form->paintWorkingChannels();
+        app.form->paintWorkingChannels({});
         page->repaint();
     };
     {
@@ -250,7 +250,7 @@ void BM_PollToolTime(benchmark::State& state)
     QWidget* page = app.form->R(1)->parentWidget();
     QApplication::processEvents();
     for (auto _ : state) {
-        app.form->paintWorkingChannels();
+        app.form->paintWorkingChannels({});
         page->repaint();
         benchmark::DoNotOptimize(app.form->R(108)->text());
     }
@@ -270,7 +270,7 @@ void BM_PollThenChartRedraw(benchmark::State& state)
     auto* view = trend->findChild<QChartView*>();
     QWidget* page = app.form->R(1)->parentWidget();
     for (auto _ : state) {
-        app.form->paintWorkingChannels();
+        app.form->paintWorkingChannels({});
         page->repaint();
         QApplication::processEvents(); // the chart's redraw
         view->viewport()->repaint();
