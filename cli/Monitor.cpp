@@ -283,6 +283,10 @@ private:
             // the rest of it.
             unsettled_ = !pageTrusted;
             trusted = trusted || pageTrusted;
+            // "online" goes before the poll that brought it: a consumer
+            // sees the unit online before its first values.
+            if (pageTrusted)
+                status(u, true);
             deliver(u, p, *o, pageTrusted);
         }
         ++u.polls;

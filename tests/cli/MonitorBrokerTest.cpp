@@ -137,6 +137,15 @@ std::string channelValue(const std::string& json, int ch)
 
 bool isTrusted(const Received& r) { return r.payload.find("\"trusted\": true") != std::string::npos; }
 
+// The first trusted poll message of a list (empty when there is none).
+std::string firstTrusted(const std::vector<Received>& polls)
+{
+    for (const Received& r : polls)
+        if (isTrusted(r))
+            return r.payload;
+    return {};
+}
+
 class MonitorBroker : public ::testing::Test {
 protected:
     void SetUp() override
@@ -251,8 +260,13 @@ TEST_F(MonitorBroker, UnitsOnTwoLinesAreMeasuredAndAUnitSwitchedOffGoesOfflineAn
 
     ASSERT_TRUE(waitFor(
         [&] {
-            return !sub.on("korlin/a/5/poll").empty() && !sub.on("korlin/a/7/poll").empty() &&
-                   !sub.on("korlin/b/3/poll").empty();
+            // A first poll may go unanswered on a busy machine: the status
+            // comes with the first trusted one.
+            for (const char* u : {"a/5", "a/7", "b/3"})
+                if (sub.on(std::string("korlin/") + u + "/status").empty() ||
+                    sub.on(std::string("korlin/") + u + "/poll").empty())
+                    return false;
+            return true;
         },
         milliseconds(15000)))
         << monitor->err;
@@ -264,11 +278,11 @@ TEST_F(MonitorBroker, UnitsOnTwoLinesAreMeasuredAndAUnitSwitchedOffGoesOfflineAn
     }
     // The native unit: 1.001 mA on channel 1, 23.5 °C on 25 (its program's
     // sensor types); the MODBUS units: the registers as they are.
-    const auto p5 = sub.on("korlin/a/5/poll").front().payload;
+    const auto p5 = firstTrusted(sub.on("korlin/a/5/poll"));
     EXPECT_EQ(channelValue(p5, 1), "1.001") << p5;
     EXPECT_NE(p5.find(R"("25": {"value": 23.5, "unit": "C"})"), std::string::npos) << p5;
-    EXPECT_EQ(channelValue(sub.on("korlin/a/7/poll").front().payload, 1), "1001");
-    EXPECT_EQ(channelValue(sub.on("korlin/b/3/poll").front().payload, 108), "1108");
+    EXPECT_EQ(channelValue(firstTrusted(sub.on("korlin/a/7/poll")), 1), "1001");
+    EXPECT_EQ(channelValue(firstTrusted(sub.on("korlin/b/3/poll")), 108), "1108");
     const auto ch = sub.on("korlin/b/3/ch/2");
     ASSERT_FALSE(ch.empty());
     EXPECT_EQ(ch.back().payload, "1002");
