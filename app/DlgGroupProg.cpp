@@ -153,6 +153,17 @@ bool TDlgGroupProg::eventFilter(QObject* o, QEvent* e)
     return QDialog::eventFilter(o, e);
 }
 
+void TDlgGroupProg::keyPressEvent(QKeyEvent* e)
+{
+    const int tab = Option->currentIndex();
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && (tab == TabUstawki || tab == TabOptions)) {
+        services_.dialogs.sound(Sound::Beep);
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
 void TDlgGroupProg::UstawkiButtonClick()
 {
     if (!host_)

@@ -88,6 +88,9 @@ public slots:
 protected:
     // DigitKeyPress of the four edits of the setpoints tab.
     bool eventFilter(QObject* o, QEvent* e) override;
+    // Esc on the setpoints and options tabs beeps and closes nothing: the
+    // values typed there stay.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void buildGroupProgTab();

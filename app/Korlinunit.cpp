@@ -3,6 +3,7 @@
 #include "Placed.h"
 #include "ScreenPlace.h"
 #include "AboutBox.h"
+#include "DigitMemo.h"
 #include "Fonts.h"
 #include "Palette.h"
 #include "DlgGroupProg.h"
@@ -186,7 +187,7 @@ void TMainForm1::buildMemos(QWidget* client)
         (*m.label)->hide();
     }
     for (const auto& m : memos) {
-        QPlainTextEdit* memo = placed(new QPlainTextEdit(client), m.name, m.left, 100, m.width, 480);
+        QPlainTextEdit* memo = placed(new DigitMemo(client, [this] { services_.dialogs.sound(Sound::Beep); }), m.name, m.left, 100, m.width, 480);
         *m.memo = memo;
         memo->setFont(f);
         QPalette p = memo->palette();
@@ -492,7 +493,11 @@ void TMainForm1::workingStart()
     services_.clock.sleepMs(4000);
     if (!settings_.StartShowNone) {
         services_.clock.sleepMs(2000);
-        if (settings_.StartShowSlu) {
+        // The service channels are no MODBUS view: a MODBUS start shows
+        // its working channels instead, and says why in the log.
+        if (settings_.StartShowSlu && settings_.ModbusMode)
+            services_.log.LogMessage(logtext::ServiceStartInModbus);
+        if (settings_.StartShowSlu && !settings_.ModbusMode) {
             AllSluCanClick();
         } else if (settings_.ModbusMode) {
             MODBUS108ClickClick();

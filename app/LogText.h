@@ -18,6 +18,8 @@ inline constexpr std::string_view SettingOutOfRange = "\n    Значение в
 // Ours: the settings file is there but was not read (path and reason).
 inline constexpr std::string_view SettingsNotRead = "\n    Не удалось прочитать файл настроек: %s";
 // Ours: the port's device went away, or came back (device and reason).
+inline constexpr std::string_view ServiceStartInModbus =
+    "\n    Служебные каналы в режиме MODBUS не опрашиваются: показаны рабочие каналы.";
 inline constexpr std::string_view PortLost = "\n    %s";
 // Ours: why a port did not open (device path and reason), once per port.
 inline constexpr std::string_view PortReason = "\n        %s";

@@ -7,6 +7,7 @@
 #include "Discovery.h"
 #include "Services.h"
 #include "Settings.h"
+#include "TextCheck.h"
 #include "SharedBuffers.h"
 
 #include <QMainWindow>
@@ -110,6 +111,10 @@ public:
     // The same halves of the two service views (on SluBuf as it is).
     void paintServiceChannels();
     void paintAllParameters();
+    // A line at the end of the service cycle's event list (the oldest lines
+    // go beyond kEventListLines).
+    void appendEvent(const std::string& line);
+    static constexpr int kEventListLines = 10000;
 
     // ---- the one thread's rule -------------------------------------------------
     // A command of ours (a menu item, a button, a timer tick, the start-up, the
@@ -320,7 +325,16 @@ private:
     // Before a command that takes the held sub-arrays (a file save; a program
     // write, which saves the single view itself): edited text of the open view
     // is offered for saving first.
-    void offerUnsavedText(bool withSingleView);
+    // False when the user said Yes and the save stopped on a line the check
+    // cannot read: the command that asked stops too.
+    bool offerUnsavedText(bool withSingleView);
+    // The text check (N12Click) with how it ended.
+    CheckEnd checkTexts();
+    // Check and save the open view (N21Click); false when an unreadable
+    // line stopped it before anything was stored.
+    bool checkAndSave();
+    // The all view's five memos into their sub-arrays, checked already.
+    void storeAllMemos();
     void buildHelpContexts();
     QAction* addItem(QMenu* m, const char* name, const char* caption);
     QMenu* addMenu(QMenu* parent, const char* name, const char* caption);
@@ -422,7 +436,6 @@ private:
     std::string SluText_;
     bool eventListHasLines_ = true; // the event list starts with one empty line
     bool serviceViewsReachable() const;
-    void appendEvent(const std::string& line);
     TForm2* splash_ = nullptr;
     std::vector<SplashStep> splashSteps_;
 };

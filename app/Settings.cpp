@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include <cstdint>
+
 #include <cmath>
 #include <limits>
 
@@ -72,8 +74,10 @@ void readStartupSettings(const ProfileFile& ini, AppSettings& s, const Locale& l
     readInt(ini, kParams, "COM", s.ComNumber, kIntMin, kIntMax, r); // any other number means COM1
     readBool(ini, kParams, "MODBUS", s.ModbusMode);
     readInt(ini, kParams, "AdresMIP", s.MagAdr, 0, 32, r);
-    readInt(ini, kUst, "kan_min", s.KanMin, 1, 864, r);
-    readInt(ini, kUst, "kan_max", s.KanMax, 1, 864, r);
+    // The channel range as "Принять уставки." takes it: any whole number of
+    // the field's width (the framing keeps to the channels that exist).
+    readInt(ini, kUst, "kan_min", s.KanMin, INT32_MIN, INT32_MAX, r);
+    readInt(ini, kUst, "kan_max", s.KanMax, INT32_MIN, INT32_MAX, r);
     readReal(ini, kUst, "min", s.UstMin, locale.decimalSeparator, r);
     readReal(ini, kUst, "max", s.UstMax, locale.decimalSeparator, r);
     readBool(ini, kAgent, "вкл", s.AgentOn);

@@ -29,7 +29,7 @@ struct AppSettings {
 
 // The start-up read: every key but "main", in the start-up order; a key
 // that is missing, does not convert or lies outside its range (a bus address
-// outside 0..32, channels outside 1..864, a negative width or height, a
+// outside 0..32, a channel range beyond 32 bits, a negative width or height, a
 // position beyond 32767, a limit that is not a finite number) keeps the value
 // the field has.  Each value outside its range is told to outOfRange as
 // "[section] key=value".  Only call it when the file exists.

@@ -152,13 +152,21 @@ void TMainForm1::storeMemo(QPlainTextEdit* memo, int code)
 
 void TMainForm1::Button_write_arrayClick() { storeMemo(Memo1, CurSubArrayCode_); }
 
-void TMainForm1::N21Click()
+void TMainForm1::N21Click() { checkAndSave(); }
+
+bool TMainForm1::checkAndSave()
 {
-    N12Click(); // advisory: the save goes on whatever it says
+    // The check is advisory, but a line it cannot read is an error: nothing
+    // is stored and the caller stops.
+    if (checkTexts() == CheckEnd::Unreadable)
+        return false;
+    // The check has run: the all view is saved without running it again
+    // (its Pickups finding would be told twice).
     if (allViewOpen())
-        SaveAllOtherMemoClick();
+        storeAllMemos();
     if (singleViewOpen())
         Button_write_arrayClick();
+    return true;
 }
 
 // The leave prompt: edited text is offered for saving when its memo loses the
@@ -172,29 +180,35 @@ void TMainForm1::Memo1Exit()
         VievAllSubArrayClick();
     }
     if (singleViewOpen() && Memo1->document()->isModified()) {
-        if (services_.dialogs.askYesNo(question, caption))
-            N21Click();
+        // A save stopped by a line the check cannot read keeps the text on
+        // show, to be mended.
+        if (services_.dialogs.askYesNo(question, caption) && !checkAndSave())
+            return;
         Button_Show_arrayClick();
     }
 }
 
-void TMainForm1::offerUnsavedText(bool withSingleView)
+bool TMainForm1::offerUnsavedText(bool withSingleView)
 {
     const bool edited = allViewOpen() ? anyMemoModified()
                                       : withSingleView && singleViewOpen() && Memo1->document()->isModified();
     if (!edited)
-        return;
+        return true;
     if (!services_.dialogs.askYesNo(std::string(kLeavePromptText), std::string(kLeavePromptCaption)))
-        return;
-    N21Click();
+        return true;
+    if (!checkAndSave())
+        return false;
     // The texts now stand as saved.
     for (QPlainTextEdit* m : {Memo1, MemoPickups, MemoAO, MemoPR, MemoRO})
         m->document()->setModified(false);
+    return true;
 }
 
 // ---- the text check ---------------------------------------------------------------
 
-void TMainForm1::N12Click()
+void TMainForm1::N12Click() { checkTexts(); }
+
+CheckEnd TMainForm1::checkTexts()
 {
     TextCheckInput in;
     in.view = openView(!Memo1->isHidden(), !MemoPickups->isHidden(), !MemoAO->isHidden(), !MemoPR->isHidden(),
@@ -237,6 +251,7 @@ void TMainForm1::N12Click()
             break;
         }
     }
+    return r.end;
 }
 
 // ---- the all-sub-arrays view ------------------------------------------------------
@@ -267,6 +282,11 @@ void TMainForm1::VievAllSubArrayClick()
 void TMainForm1::SaveAllOtherMemoClick()
 {
     N12Click(); // a wrong standard text shows the view afresh before the texts are read
+    storeAllMemos();
+}
+
+void TMainForm1::storeAllMemos()
+{
     storeMemo(MemoPickups, kPickupsCode);
     storeMemo(MemoAO, kAoCode);
     storeMemo(Memo1, kHolCode);
@@ -276,7 +296,8 @@ void TMainForm1::SaveAllOtherMemoClick()
 
 void TMainForm1::HOLClick()
 {
-    N12Click();
+    if (checkTexts() == CheckEnd::Unreadable)
+        return;
     storeMemo(Memo1, kHolCode);
 }
 
@@ -302,7 +323,15 @@ bool TMainForm1::MemoDigitKeyPress(QKeyEvent* e)
     // Typed characters only: keys without text, control characters (Enter,
     // Backspace, Tab, the Ctrl shortcuts) and editing keys pass untouched.
     const QString text = e->text();
-    if (text.isEmpty())
+    // Esc types a character too: one the filter does not let through.
+    if (e->key() == Qt::Key_Escape) {
+        services_.dialogs.sound(Sound::Beep);
+        return true;
+    }
+    // Ctrl shortcuts (copy, paste, undo) type nothing: a paste passes the
+    // memo's own filter.  (Ctrl with Alt is AltGr on some keyboards.)
+    const auto mods = e->modifiers();
+    if (text.isEmpty() || ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier)))
         return false;
     bool typed = true;
     for (const QChar c : text)

@@ -221,6 +221,8 @@ void TMainForm1::buildServiceChannels(QWidget* client)
     label->move(103, 331);
     MemoEventSluCan = placed(new QPlainTextEdit(GroupBoxAllSluCan), "MemoEventSluCan", 103, 350, 561, 70);
     MemoEventSluCan->setReadOnly(true);
+    // A service cycle left running for days must not grow it without bound.
+    MemoEventSluCan->setMaximumBlockCount(kEventListLines);
     MemoEventSluCan->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     TimerCiklSluCan = new QTimer(this);

@@ -92,16 +92,19 @@ void TMainForm1::N23Click()
 {
     // Edits of the all view would be dropped unseen by the refresh after the
     // write: they are offered for saving first (the single view saves below).
-    offerUnsavedText(false);
+    if (!offerUnsavedText(false))
+        return;
     services_.log.LogMessage(logtext::WriteStart);
     auto wait = std::make_unique<TFormWait>(this);
     wait->setText(QStringLiteral("Ждите загрузки програмного массива в пеобразователь!"));
     wait->repaintNow();
 
     // 4. The МИП text on show is checked and saved; the write goes on whatever the check says.
+    // A line the check cannot read stops the write: nothing is sent.
     if (singleViewOpen()) {
         services_.log.LogMessage(logtext::BeforeTextCheck);
-        N12Click();
+        if (checkTexts() == CheckEnd::Unreadable)
+            return;
         services_.log.LogMessage(logtext::BeforeMemoSave);
         Button_write_arrayClick();
     }
@@ -178,7 +181,8 @@ void TMainForm1::SaveNewArrayAsClick()
     if (!chosen)
         return;
     // Text edited and not yet saved into its sub-array would not reach the file unasked.
-    offerUnsavedText(true);
+    if (!offerUnsavedText(true))
+        return;
     const AssemblyResult a = New_Write_Array(buffers_->program, services_.log);
     if (!a.ok()) {
         showBox(a.text, a.caption);

@@ -128,14 +128,14 @@ public:
             const int lineNo = i + 1;
             if (std::size_t(i) >= in.lines.size()) {
                 warning(lineMissingText(lineNo, int(in.lines.size())), lineNo);
-                return hardEnd(lineNo, true);
+                return hardEnd(lineNo, true, CheckEnd::Unreadable);
             }
             try {
                 if (!checkLine(Line(in.lines[std::size_t(i)]), i, in.CheckMipNo, type))
                     return; // ended by a rule
             } catch (const LineEnd& e) {
                 warning(e.why == LineEnd::TooShort ? lineTooShortText(lineNo) : spaceForDigitText(lineNo), lineNo);
-                return hardEnd(lineNo, true);
+                return hardEnd(lineNo, true, CheckEnd::Unreadable);
             }
         }
         add({CheckStep::Focus, "", "", 0});
@@ -159,12 +159,12 @@ public:
     }
 
 private:
-    void hardEnd(int line, bool caret)
+    void hardEnd(int line, bool caret, CheckEnd end = CheckEnd::Hard)
     {
         if (caret)
             add({CheckStep::Caret, "", "", line});
         add({CheckStep::Focus, "", "", 0});
-        r_.end = CheckEnd::Hard;
+        r_.end = end;
     }
     void soft(std::string_view text, int line)
     {

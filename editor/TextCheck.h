@@ -95,7 +95,10 @@ struct CheckStep {
 
 enum class CheckEnd {
     Completed, // every rule ran (soft messages may have been shown)
-    Hard,      // a hard rule (or an unreadable line) ended it; Memo1 got the focus
+    Hard,      // a hard rule ended it; Memo1 got the focus
+    Unreadable, // a line could not be read (too short, missing, a space for a
+                // digit); Memo1 got the focus, and the save or write that ran
+                // the check stops: it is an error, not a warning
     Abort,     // ended at once, focus left where it was (no text open, a non-digit)
 };
 

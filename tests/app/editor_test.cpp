@@ -10,6 +10,9 @@
 #include "program/ProgramFixtures.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -257,6 +260,41 @@ TEST_F(EditorWindow, TheKeyFilterDiscardsEveryTypedCharacterButDigitsAndSpace)
     }
 }
 
+// Paste, drop and Esc go through the same filter as typed keys: only digits,
+// spaces and line breaks arrive, with a beep when anything was left out.
+TEST_F(EditorWindow, PasteDropAndEscPassTheKeyFilterToo)
+{
+    openInEditor();
+    form->action("SI1")->trigger();
+    QPlainTextEdit* memo = form->Memo1;
+    memo->setPlainText(QString());
+    dialogs.events.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("1 1 17\r\n2 2 1\n"));
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(text(memo), "1 1 17\n2 2 1\n");
+    EXPECT_TRUE(dialogs.events.empty());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("3 x3 1.5\tЖ"));
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(text(memo), "1 1 17\n2 2 1\n3 3 15");
+    ASSERT_EQ(dialogs.events.size(), 1u);
+    EXPECT_EQ(dialogs.events[0].sound, Sound::Beep);
+
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("abc"));
+    const QPoint at = memo->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo->viewport(), &drop);
+    EXPECT_EQ(text(memo), "1 1 17\n2 2 1\n3 3 15");
+    EXPECT_EQ(dialogs.events.size(), 2u);
+
+    QTest::keyClick(memo, Qt::Key_Escape);
+    EXPECT_EQ(dialogs.events.size(), 3u);
+    EXPECT_EQ(text(memo), "1 1 17\n2 2 1\n3 3 15");
+}
+
 TEST_F(EditorWindow, TheCheckReportsOnTheWindowAndMovesTheCaret)
 {
     openInEditor();
@@ -277,14 +315,21 @@ TEST_F(EditorWindow, TheCheckReportsOnTheWindowAndMovesTheCaret)
     EXPECT_EQ(form->Memo1->textCursor().blockNumber(), 39);
     EXPECT_EQ(form->Memo1->textCursor().positionInBlock(), 0);
     // A line cut short ends with our box naming it, and changes nothing.
+    const auto before = held(1);
     form->Memo1->setPlainText(QStringLiteral("1 1 17\n2 2\n"));
     dialogs.events.clear();
     form->N21Click();
     ASSERT_EQ(dialogs.events.size(), 1u);
     EXPECT_EQ(dialogs.events[0].text, lineTooShortText(2));
     EXPECT_EQ(form->Memo1->textCursor().blockNumber(), 1);
-    // The check is advisory: the save went on.
-    EXPECT_EQ(held(1), test::lines({"1 1 17", "2 2"}));
+    // Unlike its warnings, a line it cannot read stops the save.
+    EXPECT_EQ(held(1), before);
+    // So does the leave prompt's Yes, and the text stays on show to be mended.
+    dialogs.yesNoAnswers.push_back(true);
+    form->Memo1->document()->setModified(true);
+    form->Memo1Exit();
+    EXPECT_EQ(held(1), before);
+    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("1 1 17\n2 2\n"));
 }
 
 TEST_F(EditorWindow, SavingWithNoSubArrayChosenSaysSo)

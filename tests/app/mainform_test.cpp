@@ -4,6 +4,7 @@
 #include "DlgGroupProg.h"
 #include "HelpContext.h"
 #include "ScopedEnv.h"
+#include "Setpoints.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -110,8 +111,8 @@ TEST_F(AppFixture, AMalformedOrMissingKeyKeepsItsDefault)
 // taken as missing, and the log says which.
 TEST_F(AppFixture, AValueOutsideItsRangeIsTakenAsMissingAndLogged)
 {
-    writeIni("[Параметры]\nWidth=-300\nHeight=700\nAdresMIP=-5\nTop=99999\n[Уставки]\nkan_min=-100000\n"
-             "kan_max=865\nmax=1e35\n");
+    writeIni("[Параметры]\nWidth=-300\nHeight=700\nAdresMIP=-5\nTop=99999\n[Уставки]\nkan_min=-2147483649\n"
+             "kan_max=2147483648\nmax=1e35\n");
     auto form = start();
     const AppSettings& s = form->settings();
     EXPECT_EQ(s.MagAdr, 0);
@@ -121,11 +122,39 @@ TEST_F(AppFixture, AValueOutsideItsRangeIsTakenAsMissingAndLogged)
     EXPECT_EQ(form->y(), 0);
     const std::string log = logText();
     for (const char* key : {"[Параметры] Width=-300", "[Параметры] AdresMIP=-5", "[Параметры] Top=99999",
-                            "[Уставки] kan_min=-100000", "[Уставки] kan_max=865", "[Уставки] max=1e35"})
+                            "[Уставки] kan_min=-2147483649", "[Уставки] kan_max=2147483648", "[Уставки] max=1e35"})
         EXPECT_NE(log.find(std::string("\r\n    Значение вне допустимых пределов в S9327.ini, не принято: ") + key),
                   std::string::npos)
             << key;
     EXPECT_EQ(log.find("Height=700"), std::string::npos);
+}
+
+// Every channel range that "Принять уставки." accepts comes back from the
+// settings file as it was applied.
+TEST_F(AppFixture, AChannelRangeAcceptedIsARangeRestored)
+{
+    const struct {
+        const char *from, *to;
+    } cases[] = {{"0", "50"}, {"-5", "3"}, {"1", "864"}, {"900", "2000"}, {"-2147483648", "2147483647"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + ".." + c.to);
+        SetpointState state;
+        SetpointRange range;
+        ASSERT_EQ(applySetpoints(state, range, {"2", "30", c.from, c.to}).status, ApplyOutcome::Applied);
+        AppSettings applied;
+        applied.KanMin = range.KanMin;
+        applied.KanMax = range.KanMax;
+        ProfileFile out(dir.path / "range.ini");
+        writeAllSettings(out, applied, "korlin", services.locale);
+        ASSERT_TRUE(out.flush());
+        ProfileFile in(dir.path / "range.ini");
+        AppSettings restored;
+        std::vector<std::string> refused;
+        readStartupSettings(in, restored, services.locale, [&](const std::string& k) { refused.push_back(k); });
+        EXPECT_TRUE(refused.empty());
+        EXPECT_EQ(restored.KanMin, range.KanMin);
+        EXPECT_EQ(restored.KanMax, range.KanMax);
+    }
 }
 
 // A folder where the settings file should be: told at the start, defaults

@@ -6,6 +6,7 @@
 #include "ProgramImage.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 
 namespace korlin::testing {
 
@@ -74,6 +75,22 @@ TEST_F(ProgramCommands, ARefusedLoadShowsOnTheStateLabel)
     form->N23Click();
     EXPECT_EQ(form->LabelSostojanie->text(), QStringLiteral("Ожидание повтора ввода прграммы, длинна массива больше ОЗУ МИП."));
     EXPECT_EQ(form->LabelSostojanie->palette().color(QPalette::Window), QColor(255, 255, 0));
+}
+
+// A МИП text with a line the check cannot read: the write stops before
+// anything is sent, and the held program stays as it was.
+TEST_F(ProgramCommands, AnUnreadableLineStopsTheWrite)
+{
+    startWith(sim::ConverterConfig::native(5));
+    form->action("SI1")->trigger();
+    const auto held = program().subarray;
+    form->Memo1->setPlainText(QStringLiteral("1 1 17\n2 2\n"));
+    const size_t before = conv->line().trace().size();
+    form->N23Click();
+    for (size_t i = before; i < conv->line().trace().size(); ++i)
+        EXPECT_NE(conv->line().trace()[i].kind, LineEvent::Write);
+    EXPECT_EQ(program().subarray, held);
+    EXPECT_EQ(dialogs.texts().back(), lineTooShortText(2));
 }
 
 TEST_F(ProgramCommands, ReadFromTheMenuSetsTheStatusBar)

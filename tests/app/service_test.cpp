@@ -110,6 +110,21 @@ TEST_F(ServiceWindow, TheCycleTicksEvery2000MsAfterEachPollAndAddsEvents)
     EXPECT_FALSE(form->SluCycleOn());
 }
 
+// A cycle left running for days: the event list keeps its newest lines.
+TEST_F(ServiceWindow, TheEventListKeepsItsNewestLines)
+{
+    startWith(flagged());
+    form->action("AllSluCan")->trigger();
+    button("ButtonClearMemoEvent")->click();
+    const int n = TMainForm1::kEventListLines + 5;
+    for (int i = 1; i <= n; ++i)
+        form->appendEvent("event " + std::to_string(i));
+    const QStringList kept = form->MemoEventSluCan->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(kept.size(), TMainForm1::kEventListLines);
+    EXPECT_EQ(kept.front(), QStringLiteral("event 6"));
+    EXPECT_EQ(kept.back(), QStringLiteral("event %1").arg(n));
+}
+
 TEST_F(ServiceWindow, AllParametersShowTheirNumbersAndRedStays)
 {
     auto cfg = sim::ConverterConfig::native(5);

@@ -166,4 +166,22 @@ TEST_F(SetpointWindow, TheDialogsEditsTakeDigitsAndTheCommaOnly)
     EXPECT_EQ(dlg->UstawkaKanDoEdit->text(), QStringLiteral("864"));
 }
 
+// Esc on the setpoints and options tabs beeps and leaves the dialog open
+// with what was typed; the group programming tab closes on it.
+TEST_F(SetpointWindow, EscOnTheSetpointAndOptionsTabsBeepsAndKeepsTheDialog)
+{
+    dlg->show();
+    for (int tab : {TDlgGroupProg::TabUstawki, TDlgGroupProg::TabOptions}) {
+        dlg->Option->setCurrentIndex(tab);
+        dlg->EditMinUstawka->setText(QStringLiteral("12,5"));
+        dialogs.events.clear();
+        QWidget* at = tab == TDlgGroupProg::TabUstawki ? static_cast<QWidget*>(dlg->EditMinUstawka) : dlg->CheckBoxAgent;
+        QTest::keyClick(at, Qt::Key_Escape);
+        EXPECT_TRUE(dlg->isVisible()) << tab;
+        ASSERT_EQ(dialogs.events.size(), 1u) << tab;
+        EXPECT_EQ(dialogs.events[0].sound, Sound::Beep);
+        EXPECT_EQ(dlg->EditMinUstawka->text(), QStringLiteral("12,5"));
+    }
+}
+
 } // namespace korlin::testing

@@ -179,6 +179,22 @@ TEST_F(StartUp, AModbusMipIsFoundAndShownWithoutTheProgram)
     EXPECT_NE(ini.find("AdresMIP=7\r\n"), std::string::npos);
 }
 
+// The service channels chosen for the start-up of a MODBUS unit: its working
+// channels are shown instead, and the log says why.
+TEST_F(StartUp, AModbusStartWithTheServiceChoiceShowsTheWorkingChannels)
+{
+    writeIni("[Параметры]\nAdresMIP=7\nканалы1=-1\n");
+    writeCheckFile();
+    converterOn(1, sim::ConverterConfig::modbus(7).measuring().channel(5, 235));
+    auto form = run();
+    ASSERT_TRUE(form->settings().ModbusMode);
+    EXPECT_TRUE(form->GroupBoxAllRabCan->isVisible());
+    EXPECT_EQ(text(form->R(5)), "5   235");
+    const auto l = lines();
+    EXPECT_NE(std::find(l.begin(), l.end(), "    Служебные каналы в режиме MODBUS не опрашиваются: показаны рабочие каналы."),
+              l.end());
+}
+
 TEST_F(StartUp, BothPortsWithoutAMipGiveTheEditorWithoutAQuestion)
 {
     writeCheckFile();

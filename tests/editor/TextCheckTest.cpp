@@ -91,12 +91,12 @@ TEST(TextCheck, RulesOnOneLine)
         {"Cyrillic", 1, 5, "5 5 \xC6", {warn(kNotDigitText, 5)}, CheckEnd::Abort},
         {"tab", 1, 5, "5\t5 1", {warn(kNotDigitText, 5)}, CheckEnd::Abort},
         // Lines the rules cannot read end the check with our box.
-        {"empty line", 1, 4, "", {warn(lineTooShortText(4), 4), caret(4), focus}, CheckEnd::Hard},
-        {"channel and input only", 1, 4, "4 4", {warn(lineTooShortText(4), 4), caret(4), focus}, CheckEnd::Hard},
-        {"three digits only", 1, 4, "123", {warn(lineTooShortText(4), 4), caret(4), focus}, CheckEnd::Hard},
-        {"leading space", 1, 4, " 4 4 1", {warn(spaceForDigitText(4), 4), caret(4), focus}, CheckEnd::Hard},
-        {"two spaces", 1, 4, "4  4 1", {warn(spaceForDigitText(4), 4), caret(4), focus}, CheckEnd::Hard},
-        {"trailing space", 1, 4, "4 4 1 ", {warn(spaceForDigitText(4), 4), caret(4), focus}, CheckEnd::Hard},
+        {"empty line", 1, 4, "", {warn(lineTooShortText(4), 4), caret(4), focus}, CheckEnd::Unreadable},
+        {"channel and input only", 1, 4, "4 4", {warn(lineTooShortText(4), 4), caret(4), focus}, CheckEnd::Unreadable},
+        {"three digits only", 1, 4, "123", {warn(lineTooShortText(4), 4), caret(4), focus}, CheckEnd::Unreadable},
+        {"leading space", 1, 4, " 4 4 1", {warn(spaceForDigitText(4), 4), caret(4), focus}, CheckEnd::Unreadable},
+        {"two spaces", 1, 4, "4  4 1", {warn(spaceForDigitText(4), 4), caret(4), focus}, CheckEnd::Unreadable},
+        {"trailing space", 1, 4, "4 4 1 ", {warn(spaceForDigitText(4), 4), caret(4), focus}, CheckEnd::Unreadable},
     };
     for (const auto& r : rows) {
         auto lines = mipText(r.mip);
@@ -130,6 +130,7 @@ TEST(TextCheck, MissingLinesEndTheCheckAtTheFirstOne)
     auto lines = mipText(1);
     lines.resize(107);
     EXPECT_EQ(check(lines, 1).steps, (std::vector<CheckStep>{warn(lineMissingText(108, 107), 108), caret(108), focus}));
+    EXPECT_EQ(check(lines, 1).end, CheckEnd::Unreadable);
     EXPECT_EQ(check({}, 1).steps, (std::vector<CheckStep>{warn(lineMissingText(1, 0), 1), caret(1), focus}));
     // Lines after the 108th are not looked at.
     lines = mipText(1);
