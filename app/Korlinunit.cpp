@@ -529,9 +529,28 @@ void TMainForm1::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    if (!exiting_)
+    if (!exiting_) {
+        if (!confirmQuit()) {
+            e->ignore();
+            return;
+        }
         FormClose();
+    }
     e->accept();
+}
+
+// Program edits neither written to the converter nor saved are not dropped
+// unasked; an application that ends itself (a fatal error) does not ask.
+bool TMainForm1::confirmQuit()
+{
+    if (quitConfirmed_ || terminated_ || !buffers_)
+        return true;
+    Command asking(*this);
+    quitConfirmed_ = keepOrDropProgramEdits(
+        "Изменения программы не записаны в преобразователь и не сохранены в файл. "
+        "Сохранить программу в файл перед выходом?",
+        "Выйти без сохранения");
+    return quitConfirmed_;
 }
 
 bool TMainForm1::holdTick(QTimer* timer, void (TMainForm1::*tick)())
@@ -569,7 +588,7 @@ void TMainForm1::FormClose()
 
 void TMainForm1::Exit1Click()
 {
-    if (exiting_)
+    if (exiting_ || !confirmQuit())
         return;
     exiting_ = true;
     // 1. Every setting, with the window's present position and size.

@@ -147,12 +147,26 @@ public:
             (this->*slot)();
         };
     }
+    // A slot that shows another view in the text's place, run as a command
+    // after the leave prompt.
+    template <class Slot>
+    auto viewCommand(Slot slot)
+    {
+        return [this, slot] {
+            Command c(*this);
+            leaveEditedText();
+            (this->*slot)();
+        };
+    }
     // The text editor's state: the current sub-array code and the check МИП number.
     int CurSubArrayCode() const { return CurSubArrayCode_; }
     int CheckMipNo() const { return CheckMipNo_; }
     // Which text view is open, from the memos' visibility.
     bool singleViewOpen() const;
     bool allViewOpen() const;
+    // Edits of the held program neither written to the converter nor saved
+    // in a file (text kept in a sub-array, or typed and not yet kept).
+    bool programEditsPending() const;
     // What the dialog's setpoint tab acts on.
     SetpointState& setpoints() override;
     void showAppliedLimits(const QString& min, const QString& max) override;
@@ -335,6 +349,17 @@ private:
     bool checkAndSave();
     // The all view's five memos into their sub-arrays, checked already.
     void storeAllMemos();
+    // The leave prompt before a menu shows another МИП or view.
+    void leaveEditedText();
+    // With such edits: Save / discard / Cancel.  True when the command that
+    // would drop them may go on (saved in a file, or dropped on purpose).
+    bool keepOrDropProgramEdits(std::string_view question, std::string_view discard);
+    // The file save; false when cancelled or not saved.
+    bool saveNewArrayAs();
+    // Quitting asks about unsaved program edits once.
+    bool confirmQuit();
+    bool programEdited_ = false;
+    bool quitConfirmed_ = false;
     void buildHelpContexts();
     QAction* addItem(QMenu* m, const char* name, const char* caption);
     QMenu* addMenu(QMenu* parent, const char* name, const char* caption);

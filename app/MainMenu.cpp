@@ -2,6 +2,9 @@
 // later parts of the program fill are here already, so the bar is whole.
 #include "MainForm.h"
 
+#include <functional>
+#include <set>
+
 #include <QMenuBar>
 
 namespace korlin {
@@ -65,9 +68,9 @@ void TMainForm1::buildMenus()
     addItem(chans, "MainMenuRabCan", "Рабочие каналы.");
     QMenu* sluCh = addMenu(chans, "N3", "Служебные каналы.");
     connect(addItem(sluCh, "AllSluCan", "Для двух приборов (1-188)."), &QAction::triggered, this,
-            command(&TMainForm1::AllSluCanClick));
+            viewCommand(&TMainForm1::AllSluCanClick));
     connect(addItem(sluCh, "All_param_404", "Все параметры до 404."), &QAction::triggered, this,
-            command(&TMainForm1::All_param_404Click));
+            viewCommand(&TMainForm1::All_param_404Click));
 
     QMenu* prog = addMenu(nullptr, "N4", "Программирование МИП.");
     addItem(prog, "ReadProg9327", "Прочитать программу из Ш9327.");
@@ -177,8 +180,13 @@ void TMainForm1::buildMenus()
         {"PICKUPS2_34shc", &TMainForm1::PICKUPS2_34shcClick},
         {"verifipickupsPR1", &TMainForm1::verifipickupsPR1Click},
     };
+    // These show another МИП or view in the text's place: an edited text is
+    // offered for saving first, as when the focus leaves it.
+    static const std::set<std::string> leaveText = {"SI1", "SI2", "SI3", "SI4", "SI5", "SI6", "SI7",
+                                                    "SI8", "HOL1", "VievAllSubArray", "MainMenuRabCan"};
     for (const auto& c : commands)
-        connect(actions_.at(c.item), &QAction::triggered, this, command(c.slot));
+        connect(actions_.at(c.item), &QAction::triggered, this,
+                leaveText.count(c.item) ? std::function<void()>(viewCommand(c.slot)) : command(c.slot));
     for (int n = 1; n <= 32; ++n)
         connect(actions_.at("SetMagAdr_" + std::to_string(n)), &QAction::triggered, this, [this, n] {
             Command c(*this);

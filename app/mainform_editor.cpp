@@ -138,8 +138,13 @@ void TMainForm1::Button_Show_arrayClick()
 
 void TMainForm1::storeMemo(QPlainTextEdit* memo, int code)
 {
+    const auto before = buffers_->program.subarray;
     switch (storeWindowText(buffers_->program, code, utf8(memo))) {
     case StoreResult::Stored:
+        // An edit kept in the program: until it is written or saved, quitting
+        // or opening another program asks first.
+        if (buffers_->program.subarray != before)
+            programEdited_ = true;
         break;
     case StoreResult::NoSubArray:
         showBox(std::string(kSaveNoSubArrayText), std::string(kSaveNoSubArrayCaption));
@@ -202,6 +207,40 @@ bool TMainForm1::offerUnsavedText(bool withSingleView)
     for (QPlainTextEdit* m : {Memo1, MemoPickups, MemoAO, MemoPR, MemoRO})
         m->document()->setModified(false);
     return true;
+}
+
+// A menu that shows another МИП or view leaves the edited text as a focus
+// change would: the leave prompt asks first.
+void TMainForm1::leaveEditedText()
+{
+    if (leavePromptRunning_ || !(singleViewOpen() || allViewOpen()))
+        return;
+    leavePromptRunning_ = true;
+    Memo1Exit();
+    leavePromptRunning_ = false;
+}
+
+bool TMainForm1::programEditsPending() const
+{
+    return programEdited_ || (allViewOpen() && anyMemoModified()) ||
+           (singleViewOpen() && Memo1->document()->isModified());
+}
+
+bool TMainForm1::keepOrDropProgramEdits(std::string_view question, std::string_view discard)
+{
+    if (!programEditsPending())
+        return true;
+    switch (services_.dialogs.askSaveChanges(std::string(question), kCaption, std::string(discard))) {
+    case SaveChoice::Cancel:
+        return false;
+    case SaveChoice::Discard:
+        return true;
+    case SaveChoice::Save:
+        break;
+    }
+    // Saved in a file (the file dialog cancelled or the save failed: the
+    // command does not go on).
+    return saveNewArrayAs();
 }
 
 // ---- the text check ---------------------------------------------------------------

@@ -18,6 +18,10 @@ namespace korlin {
 
 namespace {
 std::string s(std::string_view v) { return std::string(v); }
+
+// Before a command replaces a program with edits neither written nor saved.
+constexpr std::string_view kEditsNotSaved =
+    "Изменения программы не записаны в преобразователь и не сохранены в файл. ";
 } // namespace
 
 void TMainForm1::Read_prog_array_MIPClick()
@@ -79,11 +83,16 @@ void TMainForm1::kan_tip_datchik1_864Click()
 
 void TMainForm1::ReadProg9327Click()
 {
+    leaveEditedText();
+    if (!keepOrDropProgramEdits(s(kEditsNotSaved) + "Сохранить программу в файл, прежде чем прочитать её из Ш9327?",
+                                "Прочитать без сохранения"))
+        return;
     Button_MIP_SostojanieClick();
     Read_prog_array_MIPClick();
     // A refused array is not the converter's program: the status bar keeps its texts.
     if (splitProgram() != SplitOutcome::Split)
         return;
+    programEdited_ = false;
     panel0_->setText(QStringLiteral("Программа из Ш9327"));
     panel1_->setText(QStringLiteral(" "));
 }
@@ -118,6 +127,7 @@ void TMainForm1::N23Click()
     Link l = link();
     programArrayWrite(l, bus::addressByte(settings_.MagAdr), prog.new_array, prog.total_len);
     Memo1->document()->setModified(false);
+    programEdited_ = false; // the converter has them now
     Button_MIP_SostojanieClick();
     services_.log.LogMessage(logtext::BeforeSensorMap);
     // The map is built from the array just sent (its offsets are those of new_array).
@@ -134,17 +144,21 @@ void TMainForm1::N23Click()
 
 void TMainForm1::OpenFileClick()
 {
-    Memo1->document()->setModified(false);
+    leaveEditedText();
+    if (!keepOrDropProgramEdits(s(kEditsNotSaved) + "Сохранить программу в файл, прежде чем открыть другую?",
+                                "Открыть без сохранения"))
+        return;
     // The dialog offers the file chosen last (at first "9327progarray.bin").
     FileDialogSpec dialog = kOpenDialogSpec;
     if (!openDialogFileName_.empty())
         dialog.fileName = openDialogFileName_;
     const auto chosen = services_.dialogs.openFile(dialog);
-    if (chosen)
-        openDialogFileName_ = *chosen;
-    std::optional<std::filesystem::path> path;
-    if (chosen)
-        path = *chosen;
+    // Cancelled: nothing changes, the held program and its edits stay.
+    if (!chosen)
+        return;
+    Memo1->document()->setModified(false);
+    openDialogFileName_ = *chosen;
+    const std::optional<std::filesystem::path> path = std::filesystem::path(*chosen);
     const OpenResult r = openProgramArray(buffers_->program, path, progValidBytes_);
     if (!r.read.text.empty())
         showBox(r.read.text, r.read.caption);
@@ -155,6 +169,7 @@ void TMainForm1::OpenFileClick()
         return;
     }
     progValidBytes_ = r.validBytes;
+    programEdited_ = false;
     panel1_->setText(QString::fromStdString(r.panel1));
     panel0_->setText(QString::fromStdString(r.panel0));
     if (!r.split.ok()) {
@@ -173,25 +188,31 @@ void TMainForm1::OpenFileClick()
         SIClick(CurSubArrayCode_);
 }
 
-void TMainForm1::SaveNewArrayAsClick()
+void TMainForm1::SaveNewArrayAsClick() { saveNewArrayAs(); }
+
+bool TMainForm1::saveNewArrayAs()
 {
     FileDialogSpec dialog = kSaveDialogSpec;
     dialog.fileName = s(kProgramFileName);
     const auto chosen = services_.dialogs.saveFile(dialog);
     if (!chosen)
-        return;
+        return false;
     // Text edited and not yet saved into its sub-array would not reach the file unasked.
     if (!offerUnsavedText(true))
-        return;
+        return false;
     const AssemblyResult a = New_Write_Array(buffers_->program, services_.log);
     if (!a.ok()) {
         showBox(a.text, a.caption);
-        return;
+        return false;
     }
     const SaveResult r = scannerVariant_ ? saveScannerFile(buffers_->program, *chosen)
                                          : saveProgramFile(buffers_->program, *chosen);
-    if (!r.ok)
+    if (!r.ok) {
         showBox(r.text, r.caption);
+        return false;
+    }
+    programEdited_ = false;
+    return true;
 }
 
 void TMainForm1::AFileSaveAsTARVIKExecute()

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace korlin {
 namespace {
@@ -49,6 +50,24 @@ bool QtDialogs::askYesNo(const std::string& text, const std::string& caption)
     QMessageBox box(QMessageBox::Question, q(caption), q(text), QMessageBox::Yes | QMessageBox::No, parentFor(owner_));
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return box.exec() == QMessageBox::Yes;
+}
+
+SaveChoice QtDialogs::askSaveChanges(const std::string& text, const std::string& caption,
+                                     const std::string& discardText)
+{
+    QMessageBox box(QMessageBox::Warning, q(caption), q(text), QMessageBox::NoButton, parentFor(owner_));
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* save = box.addButton(QStringLiteral("Сохранить..."), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(q(discardText), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return SaveChoice::Save;
+    if (box.clickedButton() == discard)
+        return SaveChoice::Discard;
+    return SaveChoice::Cancel;
 }
 
 static std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogSpec& dialog, bool save)

@@ -15,6 +15,8 @@ public:
     void showMessage(const std::string& text) override;
     void messageBox(const std::string& text, const std::string& caption) override;
     bool askYesNo(const std::string& text, const std::string& caption) override;
+    SaveChoice askSaveChanges(const std::string& text, const std::string& caption,
+                              const std::string& discardText) override;
     std::optional<std::string> openFile(const FileDialogSpec& dialog) override;
     std::optional<std::string> saveFile(const FileDialogSpec& dialog) override;
     void sound(Sound s) override;

@@ -29,6 +29,16 @@ bool ScriptedDialogs::askYesNo(const std::string& text, const std::string& capti
     return a;
 }
 
+SaveChoice ScriptedDialogs::askSaveChanges(const std::string& text, const std::string& caption, const std::string&)
+{
+    record({DialogEvent::SaveQuestion, caption, text});
+    if (saveAnswers.empty())
+        return SaveChoice::Cancel;
+    const SaveChoice a = saveAnswers.front();
+    saveAnswers.pop_front();
+    return a;
+}
+
 std::optional<std::string> ScriptedDialogs::openFile(const FileDialogSpec& dialog)
 {
     fileSpecs.push_back(dialog);

@@ -230,10 +230,21 @@ TEST_F(EditorWindow, AnsweringYesChecksAndSavesBeforeTheNextMip)
     EXPECT_EQ(subArrayLines(held(2))[4], "5 113 18");
     EXPECT_EQ(form->CurSubArrayCode(), 1);
     EXPECT_EQ(text(form->Memo1), rendered(held(1)));
-    // Menus take no focus: choosing a МИП from the menu asks nothing.
+    // Menus take no focus, yet choosing a МИП from the menu asks the same
+    // question: No drops the edit, and МИП3 is shown.
     typeAtEndOfLine(form->Memo1, 1, "1");
     form->action("SI3")->trigger();
-    EXPECT_EQ(questions(), 1);
+    EXPECT_EQ(questions(), 2);
+    EXPECT_EQ(form->CurSubArrayCode(), 3);
+    EXPECT_EQ(text(form->Memo1), rendered(held(3)));
+    EXPECT_EQ(subArrayLines(held(1))[0], "1 1 17");
+    // So does the all view's menu item, and Yes keeps the edit.
+    typeAtEndOfLine(form->Memo1, 2, "1");
+    dialogs.yesNoAnswers.push_back(true);
+    form->action("VievAllSubArray")->trigger();
+    EXPECT_EQ(questions(), 3);
+    EXPECT_EQ(subArrayLines(held(3))[1], "2 218 171");
+    EXPECT_TRUE(form->allViewOpen());
 }
 
 TEST_F(EditorWindow, TheKeyFilterDiscardsEveryTypedCharacterButDigitsAndSpace)
@@ -386,16 +397,29 @@ TEST_F(EditorWindow, AWrongStandardSensorTextLosesTheEditsOfTheView)
     EXPECT_EQ(subArrayLines(held(0))[59], "60 11 22 33 445");
     EXPECT_EQ(held(kRoSlot), test::lines({"99"}));
     // Within it the check refuses the text and every edit of the view is lost.
-    form->action("VievAllSubArray")->trigger();
+    form->action("VievAllSubArray")->trigger(); // the texts stand as saved: No shows them afresh
     typeAtEndOfLine(form->MemoPickups, 1, "1");
     typeAtEndOfLine(form->MemoPR, 1, "1");
     const auto saved = program().subarray;
+    dialogs.events.clear();
     form->SaveAllOtherMemoClick();
     ASSERT_EQ(dialogs.events.size(), 1u);
     EXPECT_EQ(dialogs.events[0].text, " Ошибка текста стандартных датчиков!!!");
     EXPECT_EQ(dialogs.events[0].caption, "Проверка текстов программы");
     EXPECT_EQ(program().subarray, saved);
     EXPECT_EQ(text(form->MemoPR), "7 8\n");
+}
+
+// The check-and-save of the all view runs the check once: its finding is
+// told once.
+TEST_F(EditorWindow, TheStandardTextFindingIsToldOncePerSave)
+{
+    openInEditor(false); // no check file: every Pickups text differs
+    form->action("VievAllSubArray")->trigger();
+    typeAtEndOfLine(form->MemoAO, 1, "1");
+    dialogs.events.clear();
+    form->N21Click();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{" Ошибка текста стандартных датчиков!!!"});
 }
 
 TEST_F(EditorWindow, TheCheckFileWrittenTodayPassesTomorrow)

@@ -129,16 +129,71 @@ TEST_F(ProgramCommands, ProgramAndScannerFilesRoundTrip)
     }
 }
 
-TEST_F(ProgramCommands, ACancelledOpenStillSplitsTheArrayHeld)
+// Cancel in the file dialog changes nothing: the program, its kept edits
+// and the status bar stay as they were.
+TEST_F(ProgramCommands, ACancelledOpenChangesNothing)
 {
     startWith(sim::ConverterConfig::native(5));
+    form->action("SI1")->trigger();
+    form->Memo1->setPlainText(form->Memo1->toPlainText().replace(QStringLiteral("1 1 17"), QStringLiteral("1 1 18")));
+    form->Button_write_arrayClick();
     const auto held = program().subarray;
-    form->OpenFileClick(); // no answer queued: Cancel
-    EXPECT_EQ(form->statusPanel(1)->text(), QString());
-    EXPECT_EQ(form->statusPanel(0)->text(), QStringLiteral("Работа с файлом "));
-    EXPECT_EQ(program().subarray[1], held[1]);
+    const QString panel0 = form->statusPanel(0)->text(), panel1 = form->statusPanel(1)->text();
+    dialogs.saveAnswers.push_back(SaveChoice::Discard);
+    form->OpenFileClick(); // no file answer queued: Cancel
+    EXPECT_EQ(program().subarray, held);
+    EXPECT_EQ(form->statusPanel(0)->text(), panel0);
+    EXPECT_EQ(form->statusPanel(1)->text(), panel1);
+    EXPECT_TRUE(form->programEditsPending());
+}
+
+// Edits kept in the program but neither written nor saved: quitting and
+// opening another program ask Save / without saving / Cancel.
+TEST_F(ProgramCommands, KeptEditsAreNotDroppedUnasked)
+{
+    startWith(sim::ConverterConfig::native(5));
+    form->settings().AgentOn = false;
+    EXPECT_FALSE(form->programEditsPending());
+    form->action("SI1")->trigger();
+    form->Memo1->setPlainText(form->Memo1->toPlainText().replace(QStringLiteral("1 1 17"), QStringLiteral("1 1 18")));
+    form->Button_write_arrayClick();
+    ASSERT_TRUE(form->programEditsPending());
+    const auto saveQuestions = [&] {
+        return std::count_if(dialogs.events.begin(), dialogs.events.end(),
+                             [](const DialogEvent& e) { return e.kind == DialogEvent::SaveQuestion; });
+    };
+    // Cancel: the window stays.
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(saveQuestions(), 1);
     EXPECT_FALSE(form->terminated());
-    EXPECT_TRUE(form->action("VievAllSubArray")->isEnabled());
+    // Save, and the file dialog cancelled: still nothing is dropped.
+    dialogs.saveAnswers.push_back(SaveChoice::Save);
+    form->OpenFileClick();
+    EXPECT_EQ(saveQuestions(), 2);
+    EXPECT_EQ(dialogs.events.back().kind, DialogEvent::SaveFile);
+    EXPECT_TRUE(form->programEditsPending());
+    // Save into a file: the edits are safe, nothing more is asked.
+    const fs::path saved = dir.path / "edited.bin";
+    dialogs.saveAnswers.push_back(SaveChoice::Save);
+    dialogs.fileAnswers.push_back(saved.string()); // the save
+    dialogs.fileAnswers.push_back(std::nullopt);   // the open: Cancel
+    form->OpenFileClick();
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_FALSE(form->programEditsPending());
+    // Written to the converter: safe too.
+    form->Memo1->setPlainText(form->Memo1->toPlainText().replace(QStringLiteral("1 1 18"), QStringLiteral("1 1 19")));
+    form->Button_write_arrayClick();
+    ASSERT_TRUE(form->programEditsPending());
+    form->N23Click();
+    EXPECT_FALSE(form->programEditsPending());
+    // Dropped on purpose: the window closes.
+    form->Memo1->setPlainText(form->Memo1->toPlainText().replace(QStringLiteral("1 1 19"), QStringLiteral("1 1 20")));
+    form->Button_write_arrayClick();
+    dialogs.saveAnswers.push_back(SaveChoice::Discard);
+    const auto asked = saveQuestions();
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(saveQuestions(), asked + 1);
 }
 
 TEST_F(ProgramCommands, AFileWithAWrongChecksumEndsTheProgram)
