@@ -4,6 +4,7 @@
 #include "ScreenPlace.h"
 #include "AboutBox.h"
 #include "DigitMemo.h"
+#include "Paths.h"
 #include "Fonts.h"
 #include "Palette.h"
 #include "DlgGroupProg.h"
@@ -649,14 +650,27 @@ void TMainForm1::Tabl_typ_datchikClick() { services_.shell.help(6); }
 void TMainForm1::N2Click() { services_.shell.help(11); }
 void TMainForm1::Kaliculator_1Click() { services_.shell.startProgram("Pyrlen.exe"); }
 void TMainForm1::Kalkulator_2Click() { services_.shell.startProgram("Ohmvit.exe"); }
-void TMainForm1::TypeBClick() { services_.shell.openDocument("Help9327/Tabl/emfb_c.pdf"); }
-void TMainForm1::TypeCClick() { services_.shell.openDocument("Help9327/Tabl/emfc_c.pdf"); }
-void TMainForm1::TypeEClick() { services_.shell.openDocument("Help9327/Tabl/emfe_c.pdf"); }
-void TMainForm1::TipeJClick() { services_.shell.openDocument("Help9327/Tabl/emfj_c.pdf"); }
-void TMainForm1::TypeKClick() { services_.shell.openDocument("Help9327/Tabl/emfk_c.pdf"); }
-void TMainForm1::TypeNClick() { services_.shell.openDocument("Help9327/Tabl/emfn_c.pdf"); }
-void TMainForm1::TypeRClick() { services_.shell.openDocument("Help9327/Tabl/emfr_c.pdf"); }
-void TMainForm1::TypeSClick() { services_.shell.openDocument("Help9327/Tabl/emfs_c.pdf"); }
-void TMainForm1::TypeTClick() { services_.shell.openDocument("Help9327/Tabl/emft_c.pdf"); }
+// A thermocouple table: opened by the desktop's PDF viewer, or a box that
+// says there is none and which file it was.
+void TMainForm1::openTable(const std::string& file)
+{
+    if (services_.shell.openDocument(file) != OpenOutcome::NoViewer)
+        return;
+    const std::string path = findDataFile(file).string();
+    showBox("Не найдена программа для просмотра PDF, и таблица не может быть открыта:\n" + path +
+                "\n\nУстановите программу просмотра PDF, например: sudo apt install evince "
+                "(или okular, qpdfview, atril).",
+            "Градуировочные таблицы термопар.");
+}
+
+void TMainForm1::TypeBClick() { openTable("Help9327/Tabl/emfb_c.pdf"); }
+void TMainForm1::TypeCClick() { openTable("Help9327/Tabl/emfc_c.pdf"); }
+void TMainForm1::TypeEClick() { openTable("Help9327/Tabl/emfe_c.pdf"); }
+void TMainForm1::TipeJClick() { openTable("Help9327/Tabl/emfj_c.pdf"); }
+void TMainForm1::TypeKClick() { openTable("Help9327/Tabl/emfk_c.pdf"); }
+void TMainForm1::TypeNClick() { openTable("Help9327/Tabl/emfn_c.pdf"); }
+void TMainForm1::TypeRClick() { openTable("Help9327/Tabl/emfr_c.pdf"); }
+void TMainForm1::TypeSClick() { openTable("Help9327/Tabl/emfs_c.pdf"); }
+void TMainForm1::TypeTClick() { openTable("Help9327/Tabl/emft_c.pdf"); }
 
 } // namespace korlin

@@ -358,6 +358,7 @@ private:
     bool saveNewArrayAs();
     // Quitting asks about unsaved program edits once.
     bool confirmQuit();
+    void openTable(const std::string& file);
     bool programEdited_ = false;
     bool quitConfirmed_ = false;
     void buildHelpContexts();

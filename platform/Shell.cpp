@@ -5,19 +5,43 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace korlin {
 
-void DesktopShell::openDocument(const std::string& path)
+OpenOutcome DesktopShell::openDocument(const std::string& path)
 {
     // A relative name ("Help9327/Tabl/emfk_c.pdf") may be the build tree's or the installed one.
     const QFileInfo info(QString::fromStdString(findDataFile(path).string()));
     if (!info.isFile())
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+        return OpenOutcome::NoFile;
+    // xdg-open starts on any file and fails later, unseen, when no program
+    // takes its type: the desktop is asked first.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    if (defaultApplicationFor(type.name().toStdString()).empty())
+        return OpenOutcome::NoViewer;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? OpenOutcome::Opened
+                                                                                   : OpenOutcome::NoViewer;
+}
+
+std::string defaultApplicationFor(const std::string& mimeType)
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return {};
+    QProcess p;
+    p.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QString::fromStdString(mimeType)});
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
 }
 
 std::string programFor(const std::string& name)

@@ -563,6 +563,46 @@ TEST(AuxWindows, TheDesktopShellStartsProgramsWithoutAShell)
     fs::current_path(old);
 }
 
+// A table opens with the desktop's PDF viewer; without one a box names the
+// file and says what to install.
+TEST_F(AppFixture, ATableWithoutAPdfViewerSaysWhy)
+{
+    auto form = start();
+    shell.openOutcome = OpenOutcome::NoViewer;
+    dialogs.events.clear();
+    form->action("TypeK")->trigger();
+    ASSERT_EQ(dialogs.events.size(), 1u);
+    EXPECT_EQ(dialogs.events[0].caption, "Градуировочные таблицы термопар.");
+    EXPECT_NE(dialogs.events[0].text.find("emfk_c.pdf"), std::string::npos);
+    EXPECT_NE(dialogs.events[0].text.find("apt install evince"), std::string::npos);
+    shell.openOutcome = OpenOutcome::Opened;
+    form->action("TypeT")->trigger();
+    EXPECT_EQ(dialogs.events.size(), 1u);
+}
+
+// Which program the desktop has for a type is asked of xdg-mime: none
+// means no viewer, and nothing is started.
+TEST(AuxWindows, TheDesktopShellTellsAMissingViewer)
+{
+    TempDir dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path);
+    {
+        std::ofstream script("xdg-mime");
+        script << "#!/bin/sh\n[ \"$3\" = text/plain ] && echo viewer.desktop\nexit 0\n";
+    }
+    fs::permissions("xdg-mime", fs::perms::owner_all);
+    fs::create_directories("Help9327/Tabl");
+    std::ofstream("Help9327/Tabl/t.pdf") << "%PDF-1.4\n";
+    const ScopedEnv path("PATH", dir.path.string().c_str());
+    EXPECT_EQ(defaultApplicationFor("text/plain"), "viewer.desktop");
+    EXPECT_EQ(defaultApplicationFor("application/pdf"), "");
+    DesktopShell shell([](int) {});
+    EXPECT_EQ(shell.openDocument("Help9327/Tabl/t.pdf"), OpenOutcome::NoViewer);
+    EXPECT_EQ(shell.openDocument("Help9327/Tabl/none.pdf"), OpenOutcome::NoFile);
+    fs::current_path(old);
+}
+
 TEST(AuxWindows, TheShippedHelpHasEveryContext)
 {
     const fs::path help = fs::path(KORLIN_SOURCE_DIR) / "Help9327";
