@@ -1,4 +1,5 @@
 #include "AboutBox.h"
+#include "ScreenPlace.h"
 #include "Fonts.h"
 #include "Palette.h"
 
@@ -50,7 +51,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     setModal(false);
     setWindowTitle(QStringLiteral("О программе."));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowContextHelpButtonHint);
-    setFixedSize(360, 376);
+    resize(QSize(360, 376));
     setPalette(formPalette(QColor(192, 192, 192))); // silver
     setAutoFillBackground(true);
 
@@ -89,6 +90,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     // Centred on the screen, not over the main window.
     if (const QScreen* s = QApplication::primaryScreen())
         move(s->geometry().center() - rect().center());
+    // Its controls scroll on a screen too small for it.
+    scrollChildren(this, QSize(360, 376));
 }
 
 void TAboutBox::OKButtonClick() { close(); }

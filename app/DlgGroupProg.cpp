@@ -1,4 +1,5 @@
 #include "Placed.h"
+#include "ScreenPlace.h"
 #include "DlgGroupProg.h"
 #include "Fonts.h"
 #include "Palette.h"
@@ -32,7 +33,7 @@ TDlgGroupProg::TDlgGroupProg(AppSettings& settings, Services& services, QWidget*
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u("Уставки, опции, групповое программирование."));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(kClientWidth, kClientHeight);
+    resize(QSize(kClientWidth, kClientHeight));
     setModal(false);
 
     Option = placed(new QTabWidget(this), "Option", 0, 0, kClientWidth, kClientHeight);
@@ -54,6 +55,8 @@ TDlgGroupProg::TDlgGroupProg(AppSettings& settings, Services& services, QWidget*
     setHelpContext(Ustawki, 8);
     setHelpContext(findChild<QPushButton*>(QStringLiteral("OKBtn")), 8);
     new F1Help(this, [this](int context) { services_.shell.help(context); });
+    // Its controls scroll on a screen too small for it.
+    scrollChildren(this, QSize(kClientWidth, kClientHeight));
 }
 
 void TDlgGroupProg::buildGroupProgTab()

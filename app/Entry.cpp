@@ -1,6 +1,7 @@
 #include "Entry.h"
 
 #include "MainForm.h"
+#include "ScreenPlace.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,6 +13,12 @@ namespace korlin {
 void showExceptionMessage(const std::string& what)
 {
     QMessageBox::critical(nullptr, QString::fromUtf8(kApplicationTitle), QString::fromStdString(what));
+}
+
+KorlinApplication::KorlinApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // No window larger than the screen it opens on.
+    fitWindowsAsShown(*this);
 }
 
 bool KorlinApplication::notify(QObject* receiver, QEvent* e)

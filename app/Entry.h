@@ -19,7 +19,7 @@ namespace korlin {
 // message, and the program then ends as when one escapes the start-up.
 class KorlinApplication final : public QApplication {
 public:
-    KorlinApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    KorlinApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* e) override;
     // Shows the message and ends the message loop; a test may replace it.
     std::function<void(const std::string&)> onException;

@@ -1,4 +1,5 @@
 #include "Formprogress.h"
+#include "ScreenPlace.h"
 #include "Fonts.h"
 #include "Palette.h"
 
@@ -38,7 +39,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::Framele
     setCursor(Qt::CrossCursor);
     setPalette(formPalette(Qt::white));
     setAutoFillBackground(true);
-    setFixedSize(567, 340);
+    resize(QSize(567, 340));
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -66,6 +67,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::Framele
 
     if (const QScreen* s = QApplication::primaryScreen())
         move(s->geometry().center() - rect().center());
+    // Its controls scroll on a screen too small for it.
+    scrollChildren(this, QSize(567, 340));
 }
 
 void TForm2::setText(const QString& text) { LabelProgress->setText(text); }

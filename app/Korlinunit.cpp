@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -53,10 +55,12 @@ TMainForm1::TMainForm1(Services& services, QWidget* parent) : QMainWindow(parent
     tracedClock_ = std::make_unique<TracedClock>(services_.clock, *traffic_);
     pollLog_ = std::make_unique<PollLog>();
 
-    client_ = new QWidget(this);
+    // The designed client area, in a scroll area: on a screen smaller than
+    // the design the window fits and its content scrolls.
+    client_ = new QWidget;
     client_->setObjectName(QStringLiteral("ClientArea"));
-    client_->resize(kClientWidth, kClientHeight);
-    setCentralWidget(client_);
+    scroll_ = scrollingClient(this, client_, QSize(kClientWidth, kClientHeight));
+    setCentralWidget(scroll_);
 
     buildMenus();
     buildStatusBar();
@@ -241,6 +245,14 @@ std::vector<int> TMainForm1::splashPositions() const
     return out;
 }
 
+// The client's width in the editor-only mode's narrow window: the window's,
+// less a vertical scroll bar (on a short screen), so that it needs no
+// horizontal one.
+int TMainForm1::editorClientWidth() const
+{
+    return kEditorWidth - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2;
+}
+
 void TMainForm1::applyGeometry()
 {
     if (settings_.Width > 0 && settings_.Height > 0)
@@ -256,21 +268,56 @@ void TMainForm1::applyGeometry()
 // higher, so the position is set again here.)
 void TMainForm1::placeForShowing()
 {
+    // A start with a converter opens at least at the designed width (a
+    // narrower saved width would cut off the channels).
+    if (services_.wide.EditorOnly != 1 && width() < kClientWidth)
+        resize(kClientWidth, height());
+    // Larger than the work area: sized to it, the content scrolls.  The size
+    // asked for is what is saved at the exit unless the user resizes.  (The
+    // size first, the place last: see above.)
+    const QSize wanted = size();
+    const QRect area = workAreaFor(QRect(placedAt_, wanted + kFrameAllowance));
+    const QSize fitted = fitInto(wanted, kFrameAllowance, area);
+    if (fitted != wanted) {
+        resize(fitted);
+        clamped_ = std::make_pair(wanted, fitted);
+    }
     QList<QRect> areas;
     for (const QScreen* s : QGuiApplication::screens())
         areas << s->availableGeometry();
     // The frame's size is known only once shown: a title bar and thin borders.
     const QRect frame(placedAt_, QSize(width() + 2, height() + kTitleHeight + 1));
-    move(placeOnScreen(frame, areas));
+    QPoint at = placeOnScreen(frame, areas);
+    if (clamped_) {
+        // Made smaller: wholly on the work area.
+        const QSize outer = fitted + kFrameAllowance;
+        at = QPoint(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+                    std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+    }
+    placedAt_ = at;
+    move(at);
+    if (clamped_) {
+        // Once framed, the whole frame on the work area (the frame's real
+        // size is the window manager's).
+        QPointer<TMainForm1> self(this);
+        for (int ms : {150, 600, 1500})
+            QTimer::singleShot(ms, this, [self] {
+                if (self && self->isVisible())
+                    settleOnWorkArea(self);
+            });
+    }
 }
 
 void TMainForm1::captureGeometry()
 {
-    // The editor-only mode narrows the window for its run: the width kept for
-    // the next start is the one before, unless the user changed it meanwhile
-    // (a working start in a window 500 wide would cut off the channels).
-    settings_.Width = widthBeforeEditor_ > 0 && width() == kEditorWidth ? widthBeforeEditor_ : width();
-    settings_.Height = height();
+    // A window sized to a small screen keeps the size asked for, unless the
+    // user resized it since; the editor-only mode's narrow window is never
+    // the working window's width.
+    QSize kept = size();
+    if (clamped_ && size() == clamped_->second)
+        kept = clamped_->first;
+    settings_.Width = services_.wide.EditorOnly == 1 && widthBeforeEditor_ > 0 ? widthBeforeEditor_ : kept.width();
+    settings_.Height = kept.height();
     settings_.Top = y();
     settings_.Left = x();
 }
@@ -392,6 +439,7 @@ void TMainForm1::FormCreate()
         GroupBox1->hide();
         widthBeforeEditor_ = width();
         resize(kEditorWidth, height());
+        client_->setMinimumWidth(editorClientWidth());
         memo1SingleLeft_ = 144;
         Memo1->move(memo1SingleLeft_, Memo1->y());
         menu("N1")->menuAction()->setVisible(false);

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QSize>
 
 #include <array>
 #include <map>
@@ -31,6 +32,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -66,6 +68,9 @@ public:
     QMenu* menu(const std::string& name) const;
 
     AppSettings& settings() { return settings_; }
+    // The designed client area (in a scroll area on a small screen).
+    QWidget* clientArea() const { return client_; }
+    QScrollArea* scrollArea() const { return scroll_; }
     SharedBuffers* buffers() const { return buffers_.get(); }
     Services& services() { return services_; }
     PortState& portState() { return portState_; }
@@ -365,6 +370,7 @@ private:
     QAction* addItem(QMenu* m, const char* name, const char* caption);
     QMenu* addMenu(QMenu* parent, const char* name, const char* caption);
     void applyGeometry();
+    int editorClientWidth() const;
     void placeForShowing();
     void captureGeometry();
     void endApplication();
@@ -398,6 +404,10 @@ private:
     QLabel* panel0_ = nullptr;
     QLabel* panel1_ = nullptr;
     QWidget* client_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    // The size asked for and the size given when the start fitted the window
+    // to a smaller screen.
+    std::optional<std::pair<QSize, QSize>> clamped_;
     QPoint placedAt_;    // the frame's top left as the settings (or the design) place it
     bool exiting_ = false;
     bool terminated_ = false;

@@ -1,5 +1,16 @@
 #include "ScreenPlace.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QWidget>
+
 #include <algorithm>
 
 namespace korlin {
@@ -41,5 +52,147 @@ QPoint placeOnScreen(const QRect& frame, const QList<QRect>& workAreas)
     const int y = std::clamp(frame.top(), best->top(), std::max(best->top(), best->bottom() + 1 - frame.height()));
     return {x, y};
 }
+
+QSize fitInto(const QSize& wanted, const QSize& frameExtra, const QRect& workArea)
+{
+    if (workArea.isEmpty())
+        return wanted;
+    return {std::min(wanted.width(), std::max(1, workArea.width() - frameExtra.width())),
+            std::min(wanted.height(), std::max(1, workArea.height() - frameExtra.height()))};
+}
+
+QRect workAreaFor(const QRect& frame)
+{
+    QRect best;
+    int most = 0;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const int o = overlap(frame, s->availableGeometry());
+        if (o > most) {
+            most = o;
+            best = s->availableGeometry();
+        }
+    }
+    if (best.isNull() && QGuiApplication::primaryScreen())
+        best = QGuiApplication::primaryScreen()->availableGeometry();
+    return best;
+}
+
+QScrollArea* scrollingClient(QWidget* window, QWidget* client, const QSize& designed)
+{
+    auto* area = new QScrollArea(window);
+    area->setObjectName(QStringLiteral("ScrollArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    // The form's colour around and behind the client.
+    area->setBackgroundRole(QPalette::Window);
+    area->viewport()->setAutoFillBackground(false);
+    client->setMinimumSize(designed);
+    client->resize(designed);
+    area->setWidget(client);
+    return area;
+}
+
+bool fitOnScreen(QWidget* window)
+{
+    // A window not placed by us (a dialog Qt centres on its owner when it
+    // shows it) is fitted to its owner's screen.
+    const bool placed = window->testAttribute(Qt::WA_Moved);
+    const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QRect frame = placed || !owner ? QRect(window->pos(), window->size() + kFrameAllowance)
+                                         : owner->frameGeometry();
+    const QRect area = workAreaFor(frame);
+    if (area.isNull())
+        return false;
+    const QSize fitted = fitInto(window->size(), kFrameAllowance, area);
+    if (fitted == window->size())
+        return false; // a window that fits stays where it was put
+    window->resize(fitted);
+    // Made smaller: wholly on the work area.
+    const QSize outer = window->size() + kFrameAllowance;
+    const int x = std::clamp(window->x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y = std::clamp(window->y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    window->move(x, y);
+    // The frame is the window manager's, known once it has framed the
+    // window: then the whole frame is brought onto the work area.
+    QPointer<QWidget> w(window);
+    for (int ms : {150, 600, 1500})
+        QTimer::singleShot(ms, window, [w] {
+            if (w && w->isVisible())
+                settleOnWorkArea(w);
+        });
+    return true;
+}
+
+void settleOnWorkArea(QWidget* window)
+{
+    QWindow* h = window->windowHandle();
+    if (!h)
+        return;
+    // Where the frame really is: the client's place as the display has it
+    // (a window placed before it was first shown may have been framed
+    // elsewhere than Qt believes), less the frame's margins.
+    const QMargins m = h->frameMargins();
+    const QPoint client = h->mapToGlobal(QPoint(0, 0));
+    const QRect frame(client - QPoint(m.left(), m.top()), window->size().grownBy(m));
+    const QRect area = workAreaFor(frame);
+    if (area.isNull() || area.contains(frame))
+        return;
+    const QSize extra = frame.size() - window->size();
+    const QSize fitted = fitInto(window->size(), extra, area);
+    if (fitted != window->size())
+        window->resize(fitted);
+    const QSize outer = fitted + extra;
+    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    // Moved by the distance the frame is off, from where Qt believes it is.
+    window->move(window->pos() + QPoint(x, y) - frame.topLeft());
+}
+
+QScrollArea* scrollChildren(QWidget* window, const QSize& designed)
+{
+    auto* client = new QWidget;
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setPalette(window->palette());
+    for (QObject* o : window->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow())
+            continue;
+        const bool hidden = w->isHidden();
+        const QRect at = w->geometry();
+        w->setParent(client);
+        w->setGeometry(at);
+        if (!hidden)
+            w->show();
+    }
+    QScrollArea* area = scrollingClient(window, client, designed);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area);
+    window->setMaximumSize(designed);
+    window->resize(designed);
+    return area;
+}
+
+namespace {
+
+// Fits every top-level window as it is shown (the first time and after).
+class WindowFitter final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            const Qt::WindowType type = w->windowType();
+            if (w->isWindow() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop)
+                fitOnScreen(w);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void fitWindowsAsShown(QCoreApplication& app) { app.installEventFilter(new WindowFitter(&app)); }
 
 } // namespace korlin

@@ -7,6 +7,11 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
+
+class QCoreApplication;
+class QScrollArea;
+class QWidget;
 
 namespace korlin {
 
@@ -18,5 +23,40 @@ QPoint placeOnScreen(const QRect& frame, const QList<QRect>& workAreas);
 inline constexpr int kTitleGrip = 100;
 // Height of the strip at the top of the frame taken for its title bar.
 inline constexpr int kTitleHeight = 20;
+
+// What a window manager's frame adds around a window's client size, taken
+// generously for fitting (title bars of 20 to 30 pixels, thin borders).
+inline constexpr QSize kFrameAllowance{8, 32};
+
+// The size a window may have on a work area: the wanted one, or less where
+// the work area, less the frame, is smaller.
+QSize fitInto(const QSize& wanted, const QSize& frameExtra, const QRect& workArea);
+
+// The work area of the screen that a frame overlaps most (the primary
+// screen's when it overlaps none).
+QRect workAreaFor(const QRect& frame);
+
+// A window whose controls stand at fixed places in a designed client area:
+// the client goes into a scroll area that fills the window, so a window made
+// smaller than its design (a small screen, a large scale) scrolls instead of
+// cutting its controls off.  The client keeps its designed size, and grows
+// with the window beyond it.
+QScrollArea* scrollingClient(QWidget* window, QWidget* client, const QSize& designed);
+
+// A top-level window about to be shown: when it is larger than the work
+// area of its screen, frame included, it is made small enough and moved
+// wholly onto it (true); a window that fits is left as it is.
+bool fitOnScreen(QWidget* window);
+// A shown window made smaller to fit, once the window manager has framed
+// it: its whole frame put on the work area.
+void settleOnWorkArea(QWidget* window);
+
+// A dialog whose controls stand at fixed places on it: they go into a
+// scrolling client of the designed size, and the dialog is that size at the
+// most (it was a fixed size).
+QScrollArea* scrollChildren(QWidget* window, const QSize& designed);
+
+// Every top-level window of the application is fitted as it is shown.
+void fitWindowsAsShown(QCoreApplication& app);
 
 } // namespace korlin

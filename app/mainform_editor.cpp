@@ -85,6 +85,7 @@ void TMainForm1::placeTextViews(bool allView)
     Memo1->move(memo1Left, Memo1->y());
     LabelMemoHOL->move(kDesignedHolLabelLeft + dx, LabelMemoHOL->y());
     PanelButtonAr->move(kDesignedPanelLeft + dx, PanelButtonAr->y());
+    client_->setMinimumWidth(allView || services_.wide.EditorOnly != 1 ? kClientWidth : editorClientWidth());
     if (allView) {
         if (width() < kClientWidth) {
             widthBeforeAllView_ = width();

@@ -479,7 +479,7 @@ TEST_F(StartUp, TheWindowsStandWhereDesigned)
     struct Place { QLineEdit* w; int left, top; QWidget* parent; } places[] = {
         {form->R(10), 10, 223, form->TabSheetMIP1}, {form->R(19), 120, 10, form->TabSheetMIP1},
         {form->R(108), 560, 399, form->TabSheetMIP1}, {form->R(109), 10, 10, form->TabSheetMIP2},
-        {form->S(28), 129, 110, form->centralWidget()}, {form->S(296), 840, 610, form->centralWidget()},
+        {form->S(28), 129, 110, form->clientArea()}, {form->S(296), 840, 610, form->clientArea()},
         {form->Sl(11), 135, 10, form->TabSheetSluCan_1},
     };
     for (const auto& p : places) {
