@@ -27,6 +27,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -125,6 +126,14 @@ void TMainForm1::buildStatusBar()
     answerPanel_ = new QLabel(bar);
     answerPanel_->setObjectName(QStringLiteral("StatusBarAnswer"));
     bar->addWidget(answerPanel_);
+    // A service or parameter value clicked, in full: selectable, to copy.
+    valueLine_ = new QLineEdit(bar);
+    valueLine_->setObjectName(QStringLiteral("StatusBarValue"));
+    valueLine_->setReadOnly(true);
+    valueLine_->setFrame(false);
+    valueLine_->setMinimumWidth(260);
+    valueLine_->hide();
+    bar->addWidget(valueLine_, 2);
     logPanel_ = new QLabel(bar);
     logPanel_->setObjectName(QStringLiteral("StatusBarLog"));
     bar->addWidget(logPanel_, 1);
@@ -215,10 +224,7 @@ void TMainForm1::buildMemos(QWidget* client)
         const std::string name = "ButtonAr_" + std::to_string(n);
         ButtonAr[size_t(n)] = placed(new QPushButton(QString::fromUtf8(captions[n - 1]), PanelButtonAr), name.c_str(), 7,
                                      8 + 32 * (n - 1), 75, 33);
-        connect(ButtonAr[size_t(n)], &QPushButton::clicked, this, [this, n] {
-            Command c(*this);
-            SIClick(n);
-        });
+        connect(ButtonAr[size_t(n)], &QPushButton::clicked, this, [this, n] { runCommand([this, n] { SIClick(n); }); });
     }
     PanelButtonAr->hide();
 }
@@ -611,6 +617,16 @@ bool TMainForm1::holdTick(QTimer* timer, void (TMainForm1::*tick)())
             return true; // ticks that fall due meanwhile are one tick
     ticksDue_.emplace_back(timer, tick);
     return true;
+}
+
+void TMainForm1::runCommand(std::function<void()> f)
+{
+    if (commandRunning()) {
+        InputGuard::instance().hold([this, f = std::move(f)] { runCommand(f); });
+        return;
+    }
+    Command c(*this);
+    f();
 }
 
 // The ticks held meanwhile and a held close run now, each once, from the event

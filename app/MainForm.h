@@ -12,9 +12,11 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +84,8 @@ public:
     PollLog& pollLog() { return *pollLog_; }
     QLabel* logPanel() const { return logPanel_; }
     QLabel* answerPanel() const { return answerPanel_; }
+    // The service or parameter value last clicked, in full (read-only, to copy).
+    QLineEdit* valueLine() const { return valueLine_; }
     // Starts the poll log into path (the menu asks for the file first).
     void startPollLog(const std::string& path);
     // True once the application has been told to end.
@@ -124,11 +128,12 @@ public:
     // ---- the one thread's rule -------------------------------------------------
     // A command of ours (a menu item, a button, a timer tick, the start-up, the
     // leave prompt) runs to its end before the next one starts.  Its pauses and
-    // port waits keep the windows alive (WaitPump.h) and its boxes are modal,
-    // so Qt still delivers timer ticks and close requests meanwhile: a tick is
-    // then held and run once after the command (when its timer still runs), and
-    // a close request waits for the command's end.  User input cannot arrive:
-    // the waits leave it queued and a modal box blocks the window.
+    // port waits keep the windows alive (WaitPump.h): menus open, scroll bars
+    // and tabs move.  What would start something is held: a menu command
+    // (runCommand) and the input of the other controls (InputGuard) run after
+    // the command in the order they came; a timer tick is run once after it
+    // (when its timer still runs), and a close request waits for its end.  A
+    // modal box blocks the window.
     class Command {
     public:
         explicit Command(TMainForm1& f) : f_(f) { ++f_.commandDepth_; }
@@ -143,14 +148,14 @@ public:
         TMainForm1& f_;
     };
     bool commandRunning() const { return commandDepth_ > 0; }
+    // Runs f as a command: now, or, when a command is running (a menu chosen
+    // during an exchange), after it, in the order chosen.
+    void runCommand(std::function<void()> f);
     // A slot run as a command.
     template <class Slot>
     auto command(Slot slot)
     {
-        return [this, slot] {
-            Command c(*this);
-            (this->*slot)();
-        };
+        return [this, slot] { runCommand([this, slot] { (this->*slot)(); }); };
     }
     // A slot that shows another view in the text's place, run as a command
     // after the leave prompt.
@@ -158,9 +163,10 @@ public:
     auto viewCommand(Slot slot)
     {
         return [this, slot] {
-            Command c(*this);
-            leaveEditedText();
-            (this->*slot)();
+            runCommand([this, slot] {
+                leaveEditedText();
+                (this->*slot)();
+            });
         };
     }
     // The text editor's state: the current sub-array code and the check МИП number.
@@ -364,6 +370,11 @@ private:
     // Quitting asks about unsaved program edits once.
     bool confirmQuit();
     void openTable(const std::string& file);
+    void showCellText(QLineEdit* w, const QString& text);
+    void showValueInFull(QLineEdit* cell);
+    static constexpr const char* kValueCell = "korlinValueCell";
+    QLineEdit* valueLine_ = nullptr;
+    QPointer<QLineEdit> valueCell_;
     bool programEdited_ = false;
     bool quitConfirmed_ = false;
     void buildHelpContexts();

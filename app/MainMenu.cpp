@@ -188,10 +188,8 @@ void TMainForm1::buildMenus()
         connect(actions_.at(c.item), &QAction::triggered, this,
                 leaveText.count(c.item) ? std::function<void()>(viewCommand(c.slot)) : command(c.slot));
     for (int n = 1; n <= 32; ++n)
-        connect(actions_.at("SetMagAdr_" + std::to_string(n)), &QAction::triggered, this, [this, n] {
-            Command c(*this);
-            SetMagAdrClick(n);
-        });
+        connect(actions_.at("SetMagAdr_" + std::to_string(n)), &QAction::triggered, this,
+                [this, n] { runCommand([this, n] { SetMagAdrClick(n); }); });
 }
 
 } // namespace korlin

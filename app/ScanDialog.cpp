@@ -1,5 +1,7 @@
 #include "ScanDialog.h"
 
+#include "GuiPump.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -93,27 +95,25 @@ void ScanDialog::scan()
     choose_->setEnabled(false);
     stop_->setText(QStringLiteral("Остановить"));
     bar_->setValue(0);
-    result_ = run_([this](int address, ScanProtocol protocol, size_t found) {
+    result_ = {};
+    run_(result_, [this](int address, ScanProtocol protocol, size_t found) {
         bar_->setValue((protocol == ScanProtocol::Modbus ? 32 : 0) + address - 1);
         status_->setText(QStringLiteral("Опрос адреса %1 (%2 протокол)... Найдено МИП: %3.")
                              .arg(address)
                              .arg(protocolText(protocol))
                              .arg(found));
+        // Each unit listed as soon as it has answered.
+        listNewFinds();
         // Between two queries nothing waits on the line: the dialog (modal,
-        // so no other window) takes its clicks here, the cancel among them.
+        // so no other window) takes its clicks here, the cancel among them
+        // (first those that came during the query).
+        InputGuard::instance().release();
         QCoreApplication::processEvents();
         return !cancelled_;
     });
     scanning_ = false;
     bar_->setValue(result_.cancelled ? bar_->value() : kScanQueries);
-    for (const ScanFind& f : result_.found) {
-        const int row = table_->rowCount();
-        table_->insertRow(row);
-        table_->setItem(row, 0, new QTableWidgetItem(protocolText(f.protocol)));
-        table_->setItem(row, 1, new QTableWidgetItem(QString::number(f.address)));
-        table_->setItem(row, 2, new QTableWidgetItem(QString::number(f.status) + QStringLiteral("  ") +
-                                                      QString::fromStdString(f.text)));
-    }
+    listNewFinds();
     QString text = result_.found.empty() ? QStringLiteral("МИП на линии не найдены.")
                                          : QStringLiteral("Найдено МИП: %1. Выберите МИП, с которым работать.")
                                                .arg(result_.found.size());
@@ -126,6 +126,20 @@ void ScanDialog::scan()
     stop_->setText(QStringLiteral("Закрыть"));
     if (table_->rowCount() > 0)
         table_->selectRow(0);
+}
+
+void ScanDialog::listNewFinds()
+{
+    for (size_t i = size_t(table_->rowCount()); i < result_.found.size(); ++i) {
+        const ScanFind& f = result_.found[i];
+        const int row = table_->rowCount();
+        table_->insertRow(row);
+        table_->setItem(row, 0, new QTableWidgetItem(protocolText(f.protocol)));
+        table_->setItem(row, 1, new QTableWidgetItem(QString::number(f.address)));
+        // The state text beside its status number.
+        table_->setItem(row, 2, new QTableWidgetItem(QString::number(f.status) + QStringLiteral("  ") +
+                                                      QString::fromStdString(f.text)));
+    }
 }
 
 std::optional<ScanFind> ScanDialog::chosen() const

@@ -20,7 +20,8 @@ namespace korlin {
 class ScanDialog : public QDialog {
     Q_OBJECT
 public:
-    using Run = std::function<ScanResult(const ScanProgress&)>;
+    // Scans into the result it is given (which the list shows as it fills).
+    using Run = std::function<void(ScanResult&, const ScanProgress&)>;
     // The scan starts when the dialog is shown.
     explicit ScanDialog(Run run, QWidget* parent = nullptr);
 
@@ -31,6 +32,8 @@ public:
     const ScanResult& result() const { return result_; }
     // The МИП of the selected row, once accepted.
     std::optional<ScanFind> chosen() const;
+    // The rows for what was found and is not listed yet.
+    void listNewFinds();
 
     QTableWidget* table() const { return table_; }
     QProgressBar* progress() const { return bar_; }

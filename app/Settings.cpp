@@ -49,7 +49,10 @@ void readReal(const ProfileFile& ini, const char* sec, const char* key, double& 
     const auto text = ini.read(sec, key);
     if (!text)
         return;
-    const auto v = parseReal(*text, sep);
+    // The other separator too: a file written under another locale keeps its limits.
+    auto v = parseReal(*text, sep);
+    if (!v)
+        v = parseReal(*text, sep == ',' ? '.' : ',');
     if (!v)
         return;
     if (!std::isfinite(*v) || std::fabs(*v) > 1e30) {

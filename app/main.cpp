@@ -40,7 +40,9 @@ int main(int argc, char** argv)
 
     Services services{clock, dialogs, shell, log, agent};
     services.ports = &ports;
-    services.locale = Locale::system();
+    // The window is Russian: its dates and decimal commas are too, whatever
+    // the process locale.
+    services.locale = Locale::russian();
     services.windowsDir = windowsDirectory(true);
     services.programPath = QCoreApplication::applicationFilePath().toStdString();
     services.StartTime = startTime;

@@ -3,6 +3,7 @@
 // view shows Pickups, AO, HOL, PR and RO side by side.  The text form, the
 // check and the check file are in editor/.
 #include "MainForm.h"
+#include "GuiPump.h"
 
 #include "ProgramText.h"
 #include "TextCheck.h"
@@ -397,6 +398,16 @@ void TMainForm1::memoFocusOut(QFocusEvent* e)
         return;
     if (leavePromptRunning_)
         return;
+    // During an exchange the press that moved the focus waits for its end:
+    // so does the prompt, ahead of it.
+    if (InputGuard::instance().waiting()) {
+        runCommand([this] {
+            leavePromptRunning_ = true;
+            Memo1Exit();
+            leavePromptRunning_ = false;
+        });
+        return;
+    }
     // The control that takes the focus gets the press after the prompt; a
     // modal box swallows the release, which is given back so its click runs.
     QPointer<QWidget> target = QApplication::focusWidget();

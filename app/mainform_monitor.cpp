@@ -257,6 +257,8 @@ void TMainForm1::Strukt_array_editClick()
         for (int j = 1; j <= 296; ++j) {
             const WindowPlace p = parameterWindowPlace(j);
             auto* w = placed(new QLineEdit(client_), parameterWindowName(j).c_str(), p.left, p.top, p.width, h);
+            w->setProperty(kValueCell, true);
+            w->installEventFilter(this);
             ParamWindows_.push_back(w);
         }
         for (QLineEdit* w : ParamWindows_)
@@ -265,6 +267,8 @@ void TMainForm1::Strukt_array_editClick()
             const WindowPlace p = serviceWindowPlace(j);
             auto* w = placed(new QLineEdit(TabSheetSluCan_1), serviceWindowName(j).c_str(), p.left, p.top, p.width, h);
             w->setFrame(false);
+            w->setProperty(kValueCell, true);
+            w->installEventFilter(this);
             SluWindows_.push_back(w);
         }
     }
@@ -283,9 +287,13 @@ bool TMainForm1::eventFilter(QObject* o, QEvent* e)
         ImageAlarm_onClick();
         return true;
     }
-    if (e->type() == QEvent::MouseButtonPress)
+    if (e->type() == QEvent::MouseButtonPress) {
         if (const auto ch = channelOfWindowName(o->objectName().toStdString()); ch && R(*ch) == o)
             NamePE_MouseDown(*ch);
+        // A service or parameter value: in full in the status bar, to read or copy.
+        if (o->property(kValueCell).toBool())
+            showValueInFull(static_cast<QLineEdit*>(o));
+    }
     return QMainWindow::eventFilter(o, e);
 }
 

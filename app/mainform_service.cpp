@@ -115,13 +115,32 @@ void TMainForm1::paintServiceChannels()
         QLineEdit* w = SluWindows_[size_t(k)];
         const ServiceWindowView& v = r.windows[size_t(k)];
         paintBackground(w, v.red, standard);
-        w->setText(QString::fromStdString(v.text));
-        w->setCursorPosition(0); // a text longer than its window shows its beginning: the channel
+        showCellText(w, QString::fromStdString(v.text));
     }
     if (!r.events.empty())
         SluText_ = now;
     for (const std::string& e : r.events)
         appendEvent(e);
+}
+
+// A value in its cell, which keeps its size: a text longer than the cell
+// shows its beginning (the channel), and in full as the cell's tool tip and,
+// on a click, in the status bar.
+void TMainForm1::showCellText(QLineEdit* w, const QString& text)
+{
+    w->setText(text);
+    w->setCursorPosition(0);
+    const int room = w->width() - 6; // the edit's own margins
+    w->setToolTip(w->fontMetrics().horizontalAdvance(text) > room ? text : QString());
+    if (valueLine_->isVisible() && valueCell_ == w)
+        valueLine_->setText(text);
+}
+
+void TMainForm1::showValueInFull(QLineEdit* cell)
+{
+    valueCell_ = cell;
+    valueLine_->setText(cell->text());
+    valueLine_->show();
 }
 
 // A window once red stays red.
@@ -133,8 +152,7 @@ void TMainForm1::paintAllParameters()
         const ParameterWindowView& v = views[size_t(k)];
         if (v.turnsRed)
             paintBackground(w, true, QColor());
-        w->setText(QString::fromStdString(v.text));
-        w->setCursorPosition(0); // a text longer than its window shows its beginning: the channel
+        showCellText(w, QString::fromStdString(v.text));
     }
 }
 

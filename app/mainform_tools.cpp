@@ -156,9 +156,9 @@ void TMainForm1::ToolsScanClick()
         return;
     }
     ScanDialog dialog(
-        [this](const ScanProgress& progress) {
+        [this](ScanResult& out, const ScanProgress& progress) {
             Link l = link();
-            return scanLine(l, buffers_->RxBuf, progress);
+            scanLine(l, buffers_->RxBuf, out, progress);
         },
         this);
     setHelpContext(&dialog, helpctx::Scan);

@@ -11,6 +11,9 @@
 #include "Unitformwait.h"
 
 #include <QFileDialog>
+#include <QMenuBar>
+#include <QMenu>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QApplication>
@@ -120,7 +123,8 @@ TEST_F(OneThread, ACloseRequestDuringACommandWaitsForItsEnd)
     EXPECT_EQ(terminateCalls, 1);
 }
 
-// The real pump: timers run and windows are handled, user input waits.
+// The real pump: timers run and windows are handled, user input to the
+// window's controls waits for the end of the command.
 TEST(GuiPumpTest, AWaitHandlesTimersButLeavesUserInputForAfterwards)
 {
     QWidget w;
@@ -138,7 +142,7 @@ TEST(GuiPumpTest, AWaitHandlesTimersButLeavesUserInputForAfterwards)
             return false;
         }
     } counter(keys);
-    qApp->installEventFilter(&counter); // the key goes wherever the focus is
+    w.installEventFilter(&counter); // what the window gets
     QTimer t;
     QObject::connect(&t, &QTimer::timeout, [&] { ++timeouts; });
     t.start(5);
@@ -156,6 +160,41 @@ TEST(GuiPumpTest, AWaitHandlesTimersButLeavesUserInputForAfterwards)
     releaseHeldInput(); // as the command's end does
     EXPECT_EQ(keys, 1);
     EXPECT_LT(pump.longestGapUs(), 60'000);
+}
+
+// During a wait a menu opens as it is clicked; a click on a button waits
+// for the end of the command, then comes in the order it was made.
+TEST(GuiPumpTest, MenusOpenDuringAWaitAndOtherClicksComeAfterIt)
+{
+    QMainWindow w;
+    QMenu* menu = w.menuBar()->addMenu(QStringLiteral("Файл"));
+    menu->addAction(QStringLiteral("Открыть"));
+    auto* button = new QPushButton(QStringLiteral("Старт"), &w);
+    w.setCentralWidget(button);
+    w.resize(300, 200);
+    w.show();
+    paintNow(&w);
+    QApplication::setActiveWindow(&w);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    const auto click = [&](QWidget* on, QPoint at) {
+        const QPoint p = on->mapTo(&w, at);
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                w.windowHandle(), p, w.mapToGlobal(p), type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                Qt::LeftButton, type);
+    };
+    click(button, button->rect().center());
+    click(w.menuBar(), w.menuBar()->actionGeometry(menu->menuAction()).center());
+    GuiPump pump;
+    pump.waitUntil(SystemClock().nowUs() + 100'000);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(InputGuard::instance().heldCount(), 2u); // the button's press and release
+    menu->hide();
+    releaseHeldInput();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(InputGuard::instance().heldCount(), 0u);
 }
 
 TEST(GuiPumpTest, TheWaitWindowIsOnScreenWhenItsTextIsSet)

@@ -95,13 +95,13 @@ TEST_F(AppFixture, StartUpReadsTheFileAndWritesItBack)
 
 TEST_F(AppFixture, AMalformedOrMissingKeyKeepsItsDefault)
 {
-    writeIni("[Параметры]\nCOM=two\nAdresMIP=\nMODBUS=maybe\n[Уставки]\nmin=2.5\nkan_max=1e3\n[Агент]\nвкл=yes\n");
+    writeIni("[Параметры]\nCOM=two\nAdresMIP=\nMODBUS=maybe\n[Уставки]\nmin=2;5\nkan_max=1e3\n[Агент]\nвкл=yes\n");
     auto form = start();
     const AppSettings& s = form->settings();
     EXPECT_EQ(s.ComNumber, 1);
     EXPECT_EQ(s.MagAdr, 0);
     EXPECT_FALSE(s.ModbusMode);
-    EXPECT_EQ(s.UstMin, 2.0); // a point is no separator under the comma locale
+    EXPECT_EQ(s.UstMin, 2.0);
     EXPECT_EQ(s.UstMax, 30.0);
     EXPECT_EQ(s.KanMax, 108);
     EXPECT_TRUE(s.AgentOn);
@@ -127,6 +127,16 @@ TEST_F(AppFixture, AValueOutsideItsRangeIsTakenAsMissingAndLogged)
                   std::string::npos)
             << key;
     EXPECT_EQ(log.find("Height=700"), std::string::npos);
+}
+
+// Limits written under a locale with a decimal point are read under one with
+// a comma (the window's), and the other way round.
+TEST_F(AppFixture, LimitsAreReadWithEitherDecimalSeparator)
+{
+    writeIni("[Уставки]\nmin=2.5\nmax=35,25\n");
+    auto form = start();
+    EXPECT_EQ(form->settings().UstMin, 2.5);
+    EXPECT_EQ(form->settings().UstMax, 35.25);
 }
 
 // Every channel range that "Принять уставки." accepts comes back from the

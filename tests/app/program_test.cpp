@@ -5,6 +5,7 @@
 #include "ProgramFile.h"
 #include "ProgramImage.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -91,6 +92,25 @@ TEST_F(ProgramCommands, AnUnreadableLineStopsTheWrite)
         EXPECT_NE(conv->line().trace()[i].kind, LineEvent::Write);
     EXPECT_EQ(program().subarray, held);
     EXPECT_EQ(dialogs.texts().back(), lineTooShortText(2));
+}
+
+// A menu item chosen while a command runs (its exchange keeps the menus
+// open) is not run inside it: it runs after it.
+TEST_F(ProgramCommands, AMenuChosenDuringACommandRunsAfterIt)
+{
+    startWith(sim::ConverterConfig::native(5));
+    int codeWhenChosen = -1;
+    dialogs.onEvent = [&](const DialogEvent& e) {
+        if (codeWhenChosen < 0 && e.kind == DialogEvent::SoundPlayed) { // the write's last step
+            form->action("SI3")->trigger();
+            codeWhenChosen = form->CurSubArrayCode();
+        }
+    };
+    form->action("N23")->trigger();
+    EXPECT_EQ(codeWhenChosen, 0);
+    EXPECT_NE(form->CurSubArrayCode(), 3);
+    QCoreApplication::processEvents(); // the event loop after the command
+    EXPECT_EQ(form->CurSubArrayCode(), 3);
 }
 
 TEST_F(ProgramCommands, ReadFromTheMenuSetsTheStatusBar)

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -123,6 +124,36 @@ TEST_F(ServiceWindow, TheEventListKeepsItsNewestLines)
     ASSERT_EQ(kept.size(), TMainForm1::kEventListLines);
     EXPECT_EQ(kept.front(), QStringLiteral("event 6"));
     EXPECT_EQ(kept.back(), QStringLiteral("event %1").arg(n));
+}
+
+// A value longer than its cell: the cell keeps its size and shows the
+// beginning; the whole value is its tool tip and, on a click, the status
+// bar's value line (read-only, to copy).  One that fits has no tool tip.
+TEST_F(ServiceWindow, AValueLongerThanItsCellIsReadInFull)
+{
+    auto cfg = sim::ConverterConfig::native(5);
+    cfg.service[210].code = 0;
+    cfg.service[210].value = 3;
+    startWith(cfg);
+    form->action("All_param_404")->trigger();
+    QLineEdit* longOne = form->S(211);
+    ASSERT_EQ(longOne->text(), QStringLiteral("1 0 0,00091552734375"));
+    const QSize cell = longOne->size();
+    ASSERT_GT(longOne->fontMetrics().horizontalAdvance(longOne->text()), cell.width());
+    EXPECT_EQ(longOne->toolTip(), longOne->text());
+    for (int j = 1; j <= 296; ++j) {
+        QLineEdit* w = form->S(j);
+        if (w->fontMetrics().horizontalAdvance(w->text()) < w->width() - 6) {
+            EXPECT_EQ(w->toolTip(), QString()) << j;
+            break;
+        }
+    }
+    EXPECT_FALSE(form->valueLine()->isVisible());
+    QTest::mouseClick(longOne, Qt::LeftButton);
+    EXPECT_TRUE(form->valueLine()->isVisible());
+    EXPECT_TRUE(form->valueLine()->isReadOnly());
+    EXPECT_EQ(form->valueLine()->text(), longOne->text());
+    EXPECT_EQ(longOne->size(), cell);
 }
 
 TEST_F(ServiceWindow, AllParametersShowTheirNumbersAndRedStays)

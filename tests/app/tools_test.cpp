@@ -376,6 +376,27 @@ TEST_F(Tools, TheScanListsEveryUnitAndTheChoiceIsWorkedWith)
     EXPECT_EQ(form->R(30)->text(), QStringLiteral("30  11,1   C"));
 }
 
+// The list fills as the units answer, each with its state text beside its
+// status, before the scan has ended.
+TEST(ScanList, FillsAsTheUnitsAnswer)
+{
+    int rowsAtTheSecondQuery = -1;
+    ScanDialog* shown = nullptr;
+    ScanDialog dialog([&](ScanResult& out, const ScanProgress& progress) {
+        progress(1, ScanProtocol::Native, 0);
+        out.found.push_back({ScanProtocol::Native, 1, 129, "Режим измерения."});
+        progress(2, ScanProtocol::Native, 1);
+        rowsAtTheSecondQuery = shown->table()->rowCount();
+        out.found.push_back({ScanProtocol::Modbus, 7, 133, "Ожидание."});
+    });
+    shown = &dialog;
+    dialog.scan();
+    EXPECT_EQ(rowsAtTheSecondQuery, 1);
+    ASSERT_EQ(dialog.table()->rowCount(), 2);
+    EXPECT_EQ(dialog.table()->item(0, 2)->text(), QStringLiteral("129  Режим измерения."));
+    EXPECT_EQ(dialog.table()->item(1, 0)->text(), QStringLiteral("MODBUS"));
+}
+
 TEST_F(Tools, AModbusUnitChosenFromANativeOneIsForTheNextStart)
 {
     writeIni("[Параметры]\nAdresMIP=5\n");
