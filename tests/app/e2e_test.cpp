@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -87,7 +88,7 @@ TEST(EndToEnd, KorlinReachesTheWorkingChannelsOfMipSim)
     const pid_t app = spawn({KORLIN}, dir, dir / "korlin.out",
                             {{"QT_QPA_PLATFORM", "offscreen"}, {"KORLIN_COM1", (dir / "COM1").string()},
                              {"KORLIN_COM2", (dir / "absent").string()}, {"KORLIN_WINDIR", dir.string()},
-                             {"XDG_RUNTIME_DIR", dir.string()}});
+                             {"XDG_RUNTIME_DIR", dir.string()}, {"LC_ALL", "C.UTF-8"}, {"LANG", "en_US.UTF-8"}});
     // The start-up takes its fixed waits (about 8 s), then the first poll asks [0xC5, 0x02].
     const bool polled = waitFor(
         [&] {
@@ -108,6 +109,9 @@ TEST(EndToEnd, KorlinReachesTheWorkingChannelsOfMipSim)
     const std::string log = korlin::fromCp1251(slurp(dir / "9327debug.log"));
     EXPECT_TRUE(polled) << log << "\n--- trace ---\n" << slurp(dir / "trace.txt").substr(0, 2000);
     EXPECT_NE(log.find("    Открыт порт СОМ1."), std::string::npos);
+    // An English process locale: the dates are Russian all the same.
+    EXPECT_TRUE(std::regex_search(log, std::regex("Начало сеанса отладки\\. [0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2}")))
+        << log.substr(0, 200);
     EXPECT_NE(log.find("    Найден МИП по INI в основном режиме с адресом 5"), std::string::npos);
     EXPECT_NE(log.find("    Мип находится в режиме измерений."), std::string::npos);
     EXPECT_EQ(appAlive, 0); // still running when the channels were polled
