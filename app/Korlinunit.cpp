@@ -35,6 +35,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStatusBar>
 #include <QTimer>
@@ -70,6 +71,9 @@ TMainForm1::TMainForm1(Services& services, QWidget* parent) : QMainWindow(parent
     buildWorkingChannels(client_);
     buildServiceChannels(client_);
     buildHelpContexts();
+    // The designed client area holds the status bar at its bottom: what
+    // scrolls is the rest.
+    client_->setMinimumHeight(kClientHeight - statusBar()->sizeHint().height());
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     move(0, 0);
     settings_.Width = width();
@@ -283,8 +287,16 @@ void TMainForm1::placeForShowing()
     // size first, the place last: see above.)
     const QSize wanted = size();
     const QRect area = workAreaFor(QRect(placedAt_, wanted + kFrameAllowance));
-    const QSize fitted = fitInto(wanted, kFrameAllowance, area);
+    QSize fitted = fitInto(wanted, kFrameAllowance, area);
     if (fitted != wanted) {
+        // Room for the scroll bar that the other way needs, where the screen
+        // has it: a window cut in height only scrolls in height only.
+        QSize roomy = wanted;
+        if (fitted.height() < wanted.height() && services_.wide.EditorOnly != 1)
+            roomy.rwidth() += scroll_->verticalScrollBar()->sizeHint().width();
+        if (fitted.width() < wanted.width())
+            roomy.rheight() += scroll_->horizontalScrollBar()->sizeHint().height();
+        fitted = fitInto(roomy, kFrameAllowance, area);
         resize(fitted);
         clamped_ = std::make_pair(wanted, fitted);
     }

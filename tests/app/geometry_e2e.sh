@@ -99,7 +99,9 @@ for _ in $(seq 1 50); do [ -s "$dir/sim.out" ] && break; sleep 0.1; done
 com1=$(head -1 "$dir/sim.out")
 printf '[Параметры]\r\nAdresMIP=5\r\n' | iconv -f UTF-8 -t CP1251 >> "$dir/S9327.ini"
 run
-check "Width with the converter" "$WIDTH" 1014
+# The designed width, and the vertical scroll bar beside it.
+if [ "$WIDTH" -ge 1014 ] && [ "$WIDTH" -le 1040 ]; then echo "ok   Width with the converter: $WIDTH"
+else echo "FAIL Width with the converter: $WIDTH, expected 1014 and a scroll bar"; fail=1; fi
 if [ $((Y + HEIGHT)) -le 768 ]; then echo "ok   it fits the screen: $Y + $HEIGHT"
 else echo "FAIL the window reaches below the screen: $Y + $HEIGHT"; fail=1; fi
 check "Height kept as asked" "$(saved Height)" 1000
