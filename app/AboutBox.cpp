@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AboutBox.h"
+#include "Version.h"
 #include "ScreenPlace.h"
 #include "Fonts.h"
 #include "Palette.h"
@@ -68,9 +70,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     QPalette mp = maker->palette();
     mp.setColor(QPalette::WindowText, Qt::blue);
     maker->setPalette(mp);
+    // The release and the licence: a line under the texts, the picture below it.
+    centred(QStringLiteral("Версия %1. Лицензия %2.").arg(QString::fromUtf8(kVersion), QString::fromUtf8(kLicence)),
+                              Panel1, "Release", 62, 16, false);
     auto* icon = new QLabel(Panel1);
     icon->setObjectName(QStringLiteral("ProgramIcon"));
-    icon->setGeometry(8, 62, 329, 243);
+    icon->setGeometry(8, 80, 329, 225);
     icon->setScaledContents(true);
     icon->setPixmap(programPicture());
 

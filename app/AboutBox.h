@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The about box: modeless, several at once, gone on any key or mouse press.
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A program text window: what is pasted or dropped into it passes the same
 // filter as typed keys (digits, spaces, line breaks); anything else is left

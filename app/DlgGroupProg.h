@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dialog "Уставки, опции, групповое программирование." with its three
 // tabs.  Each command that opens it makes a new one and hides the tabs it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program entry before the main window exists: the agent exclusion
 // loop, the single-instance lock, the application's title, then the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fonts the windows are designed with, mapped to fonts of a Debian
 // desktop at the same pixel size.  "MS Sans Serif", "Arial" and "Tahoma" take

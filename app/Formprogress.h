@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The splash window TForm2 that shows the start-up's progress.  Nothing
 // pumps events during the start-up, so every change is painted at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wait pump of the desktop program (see WaitPump.h): while an exchange
 // waits, Qt handles every event, so the windows stay alive: menus open and

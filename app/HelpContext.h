@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // F1 help: windows, controls and menu items carry a help context number; F1
 // opens the help at the number of the focused control, or of the nearest of

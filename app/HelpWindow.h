@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The in-app help: the help file's page opened at the topic of a context
 // number.  A missing help file shows nothing.

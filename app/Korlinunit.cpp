@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMainForm1: the main window's design, its creation event (the start-up)
 // and the two ways the program ends.
 #include "Placed.h"

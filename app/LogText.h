@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Debug-log messages of the application shell (letter for letter).  In the
 // three port lines with "СОМ" the letters С, О, М are Cyrillic; in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window TMainForm1: it owns the application state, and every user
 // command is one of its parameterless slots, named as the command.  The slots

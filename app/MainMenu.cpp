@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menu bar, in its designed order.  Items of commands that
 // later parts of the program fill are here already, so the bar is whole.
 #include "MainForm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The colours of our windows, whatever the desktop's theme: every role set,
 // so that a dark system palette never leaves light text on a designed light

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Порты COM1 и COM2...": the serial devices present (stable by-id names
 // first), who may open each, and the choice of the lines COM1 and COM2 stand

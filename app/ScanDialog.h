@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Поиск всех МИП на линии...": asks every bus address on the open port,
 // natively and over MODBUS (about 11 s, with a progress bar and a cancel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a window restored from the settings goes: where the settings put it,
 // unless that would leave it off every screen or its title bar out of reach

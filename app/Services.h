@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the main window needs from outside, built once by the
 // composition root (main.cpp) or by a test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings file "S9327.ini": the fields it fills, the start-up read and
 // the full write of INIFileClick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The shared buffers of the start-up's buffer table: allocated once, zero
 // filled, by the start-up and released once at exit.  Per-channel arrays are

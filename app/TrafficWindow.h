@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The traffic window: every exchange on the line as it happens (time,
 // direction, the bytes in hex, pauses, read outcomes), from the link layer's

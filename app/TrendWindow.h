@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Trends: a time chart of the channels the user picks, fed by every poll of
 // the working channels (native or MODBUS, single or cyclic).  Each channel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wait window TFormWait shown during a long exchange; it grows to its text.
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pair of arrows bound to an edit (TUpDown).  A left-button press on an
 // arrow moves the position within its range and shows it in the edit; the

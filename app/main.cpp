@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The composition root: the real services, handed to the main window.
 #include "Entry.h"
 #include "GuiPump.h"
@@ -7,14 +8,23 @@
 #include "Paths.h"
 #include "QtDialogs.h"
 #include "LinePorts.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv)
 {
     using namespace korlin;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("korlin %s\n%s\n", kVersion, kLicenceText);
+            return 0;
+        }
     // Pauses and port waits keep the windows painted and alive, and nothing else runs.
     GuiPump pump;
     SystemClock clock(&pump);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMainForm1: the program text editor.  The single-window view shows one
 // sub-array (a МИП's channel program, or HOL) in Memo1; the all-sub-arrays
 // view shows Pickups, AO, HOL, PR and RO side by side.  The text form, the

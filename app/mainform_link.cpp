@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMainForm1: the device commands (search, address query, state, address
 // change, clock).  The logic is in link/; these apply it to the window.
 #include "DeviceState.h"

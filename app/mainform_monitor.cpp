@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMainForm1: the working-channel windows, the poll and the cycle.  The
 // decoding is in monitor/; these create the windows and paint the results.
 #include "Placed.h"

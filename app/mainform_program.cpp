@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMainForm1: the measurement program commands (read, write, split,
 // assembly, sensor map, files).  The logic is in program/ and link/.
 #include "LogText.h"

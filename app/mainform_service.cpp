@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMainForm1: the service channels (the 80 service windows with their event
 // list, cyclic or once) and all 296 parameters.  The decoding is in
 // monitor/ServiceChannels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMainForm1: the "Инструменты." menu — trends, the poll log, the line's
 // traffic, a scan of the line for every МИП, and the choice of COM1/COM2.
 #include "MainForm.h"

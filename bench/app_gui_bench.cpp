@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Run: QT_QPA_PLATFORM=offscreen build-bench/bench/app_gui_bench
 //   BM_PaintPage: decode of RabBuf and repaint of the 108 windows of a page,
 //   the repaint done synchronously through the window's backing store.

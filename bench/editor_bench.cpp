@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text check of a full МИП text (108 channel lines of three-digit
 // fields, every rule run on every line) and the render + save round trip of
 // a full МИП sub-array.  Goal: each under 100 µs.

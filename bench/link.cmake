@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How far the real pauses and the serial read time-outs land from nominal,
 # over a pseudo-terminal (median and worst error, in ms).
 find_package(benchmark REQUIRED)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timing of the real port layer against nominal: the pacing pauses
 // (SystemClock::sleepMs), the read total time-out on a silent line and the
 // read interval after a last byte, over a pseudo-terminal.  Each benchmark

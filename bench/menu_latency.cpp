@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How soon a menu opens during a cyclic poll: the program's real services
 // (steady clock, termios ports, the wait pump) against mip-sim on a
 // pseudo-terminal, on the offscreen platform.  Every 250 ms a click on the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Menus during a cyclic poll against mip-sim on a pseudo-terminal, in real
 # time with the real clock, ports and wait pump: how soon a clicked menu opens.
 add_executable(menu_latency ${CMAKE_CURRENT_LIST_DIR}/menu_latency.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One decode of a full page of working channels: 108 matched records with
 // values in every class, the caption and the big label.
 #include "ModbusChannels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Split + verification + assembly of a program array that fills the whole
 // 10000-byte buffer (9999 bytes and the closing 0).  Goal: under 50 µs.
 #include "DebugLog.h"

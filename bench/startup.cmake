@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole start-up against mip-sim on a pseudo-terminal, in real time, with
 # the real clock, ports and wait pump: how long the GUI thread went without
 # handling window events, and how far the pumped pauses land from nominal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up against mip-sim on a pseudo-terminal with the program's real
 // services (steady clock, termios ports, the wait pump), on the offscreen
 // platform.  Reports the longest time the GUI thread went without handling

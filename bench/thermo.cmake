@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One thermometry conversion in each direction, per thermocouple type and per resistance thermometer.
 find_package(benchmark REQUIRED)
 add_executable(thermo_bench ${CMAKE_CURRENT_LIST_DIR}/thermo_bench.cpp)

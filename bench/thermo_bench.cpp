@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One conversion in each direction.  E(t) and R(t) evaluate the reference
 // polynomials (goal: under 1 µs); t(E) and t(R) are a converged numeric
 // inverse started from the published inverse polynomial (goal: under 10 µs).

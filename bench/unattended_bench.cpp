@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korlin-cli monitor's lines without their ports' real time: 32 units on 4
 // lines (on each three native units with both pages every 30 s, five MODBUS
 // units every 10 s), each line a simulated bus on a virtual clock of its own,

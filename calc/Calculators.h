@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engineer's two calculators, as windows of their own programs
 // (korlin-pyrlen and korlin-ohmvit, started from Help -> "Утилиты."):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The thermocouple tables of the Help menu: thermo-EMF in mV per °C over the
 // whole range of a type, a row per 10 °C with columns 0..9 (0..−9 below

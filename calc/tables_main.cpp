@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the nine thermocouple tables of the Help menu into a folder:
 //   korlin-tables DIR    (DIR/emfb_c.pdf ... DIR/emft_c.pdf)
 #include "EmfTables.h"

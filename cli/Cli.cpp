@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korlin-cli's composition root: the command table, and runCli, which parses
 // the line, builds the session and runs the command named.
 #include "Cli.h"
+#include "Version.h"
 
 #include "Commands.h"
 #include "Options.h"
@@ -134,6 +136,10 @@ int runCli(const std::vector<std::string>& args, CliEnv& env)
         const Options o = parseOptions(args);
         if (o.help || o.command == "help") {
             env.out << helpText();
+            return ExitOk;
+        }
+        if (o.version) {
+            env.out << "korlin-cli " << kVersion << "\n" << kLicenceText << "\n";
             return ExitOk;
         }
         if (o.command.empty())

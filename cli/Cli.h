@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // korlin-cli: the converter's link and program layers from the command line.
 //

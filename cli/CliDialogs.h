@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes of the logic on the command line: every box is one
 // "caption: text" line on the error stream, every question is answered No,

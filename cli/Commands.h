@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands of korlin-cli, by family; runCli picks them from its table.
 // Each takes the session of its run and returns the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device commands: find the МИП (discover) or every МИП on the line
 // (scan), ask its state, move it to another bus address, set the
 // converter's clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korlin-cli monitor CONFIG: several units on several lines, polled
 // unattended, logged to CSV and published to an MQTT broker.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The monitor's lines, apart from the command: korlin-cli monitor runs them
 // on the process's ports and clock and publishes to the broker; the tests and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The configuration of korlin-cli monitor: a TOML file of the lines, their
 // units and where the measurements go.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Publication to an MQTT broker (libmosquitto) for the monitor.  Messages
 // are queued in order and handed to the broker from a thread of the

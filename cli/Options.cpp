@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Options.h"
 
 #include "BusProtocol.h"
@@ -37,6 +38,8 @@ Options parseOptions(const std::vector<std::string>& args)
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--log") {
             o.log = true;
         } else if (a == "--reconnect") {
@@ -122,7 +125,8 @@ constexpr const char* kOptionsText =
     "                 without it the command ends at once with status 2\n"
     "  --trace FILE   append every exchange on the line to FILE as the traffic window shows it:\n"
     "                 time, TX/RX and the bytes in hex, read outcomes, pauses, purges, time-outs\n"
-    "  --help         this text\n\n"
+    "  --help         this text\n"
+    "  --version      the version and the licence\n\n"
     "Commands:\n";
 
 constexpr const char* kExitText =

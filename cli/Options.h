@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // korlin-cli's command line: the global options, the helpers every command
 // uses to take its own arguments, and the help text.
@@ -26,6 +27,7 @@ struct Options {
     std::optional<std::string> trace; // every exchange on the line, as the traffic window shows it
     LineOptions line;                 // --latency, --echo
     bool help = false;
+    bool version = false;
     std::string command;
     std::vector<std::string> rest; // the command's own arguments, in order
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The polls: the working channels of a page, native or over MODBUS (poll),
 // the service channels (service), and all parameters once (params).  Each
 // poll kind gives the schedule its exchange and its printing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kinds of poll korlin-cli makes, each its exchange and its printing for
 // the one poll schedule: the working channels of a page, native or over
 // MODBUS, and the service channels.

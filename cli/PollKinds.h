@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The kinds of poll korlin-cli makes (PollKinds.cpp): each gives the one
 // poll schedule (PollSchedule.h) its exchange and its printing.

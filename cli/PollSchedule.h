@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The schedule every poll run of korlin-cli keeps (working channels, native
 // and MODBUS; service channels).  A poll kind hands it only its exchange and

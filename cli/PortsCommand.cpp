@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial devices present and where COM1 and COM2 come from (ports), and
 // the choice of a device for Korlin's next start (--set-com1, --set-com2).
 #include "Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program array: read it from the converter, write a file to it, check a
 // file, and make a group-programming template.
 #include "Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as texts: every sub-array of a file as text (dump), a program
 // file made of text files (compose), and the check of a text as the window
 // makes it (check-text).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one korlin-cli command gets: the streams, the boxes of the logic, the
 // debug log, the port with its trace, the clock, the settings directory and

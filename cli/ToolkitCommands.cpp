@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thermometry toolkit: thermocouples (thermo) and resistance
 // thermometers (rtd), one number each, no port.
 #include "Commands.h"

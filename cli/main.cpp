@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korlin-cli: the real port, the real clock, the process's streams, and
 // Ctrl+C and SIGTERM.
 #include "Cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The check of program text (the " Проверка окон Memo" command) as a function
 // of what the windows hold: it returns, in order, everything the user sees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files of the text editor: the check file of the standard Pickups text, and
 // program sub-arrays kept as text files (one per text window), so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the Windows-1251 conversion both ways.  The input is taken
 // once as Windows-1251 bytes and once as UTF-8 text (well-formed or not).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the device search, the address query, the state query and
 // the bus address change over a simulated line, against a far end that
 // answers every request burst with bytes of the input.  Everything runs on

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the seed corpus of program_fuzz into fuzz/corpus/program/.
 
 Each input is one flag byte (see program_fuzz.cpp) and then the bytes of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora of the fuzz targets from the simulator: real
 // answers of sim::ConverterModel, its default program, a configuration text
 // and a settings file, each in the input layout of its target (see the

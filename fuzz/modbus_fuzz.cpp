@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the MODBUS working-channel answer (221 bytes) as
 // decodeModbusChannels takes it, and the view of single register values.
 //

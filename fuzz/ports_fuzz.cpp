@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: korlin-ports.ini, the saved choice of COM1 and COM2, a file a
 // user may edit by hand.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: a program file as it is opened (read into prog_array, scanner
 // recognition, split with its checks), the sensor map over it, the check and
 // dump texts, and, for arrays that split, the assembly and both file formats

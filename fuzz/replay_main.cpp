@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target without libFuzzer: once per file named on the command
 // line, and once per regular file inside each directory named there.  Exit
 // status 0 when every input ran; a finding aborts through the sanitizers,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the sensor map (kan_tip_datchik1_864) and its scan of type
 // fields, on any array with any offset of МИП1 and end of МИП8, with tables
 // that already hold values from an earlier map.

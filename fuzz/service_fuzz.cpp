@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the service-channel answer in SluBuf for both of its views
 // (decodeServiceChannels, decodeAllParameters), and the setpoints: the
 // limits as "Принять уставки." takes them from the dialog's texts, and the

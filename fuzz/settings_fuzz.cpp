@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the settings file S9327.ini (Windows-1251) through
 // ProfileFile and the start-up read of the settings.
 //

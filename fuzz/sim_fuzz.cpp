@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the simulator's configuration text (applyConfigText) and the
 // converter model taking host bytes as the far end of a line.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: program text as the editor and korlin-cli take it.  The bytes
 // are read as a text file (UTF-8 or Windows-1251) and go through the check of
 // a МИП text and the Pickups comparison, and as a sub-array through the

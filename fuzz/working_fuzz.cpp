@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the native working-channel answer as decodeWorkingChannels
 // takes it, a 900-byte RabBuf, with the page, the setpoints and the sensor
 // classes chosen by the input.  The same block is decoded twice, as two polls.

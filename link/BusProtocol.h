@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The converter's native bus protocol and the MODBUS frames the tool sends:
 // address byte, bus frame, command index, status byte and its texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A port that failed to open: every start fails its check, every wait
 // returns at once, and openError() says why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The state query, the bus address change and the clock setting.
 #include "Exchanges.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding the МИП on an open port (the search) and reading its bus address
 // back (the address query).  The logic works on the shared fields it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every exchange the program has with the converter, one function per row of
 // the exchange table, each doing its steps in order: purges (P), writes (W)

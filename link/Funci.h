@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CRC-16 of MODBUS RTU in the table form of the MODBUS serial line
 // documents.  The value comes back with its two bytes swapped: its high byte

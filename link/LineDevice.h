@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The far end of a simulated serial line: the converter model, or a test's
 // script.  Times are microseconds on the line's clock.  At 9600 baud with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A survey of one RS-485 line: every МИП that answers, not just the first.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Debug-log messages of device discovery and the state query (letter for letter).
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When a read of the serial port completes, decided from the arrival times of
 // the bytes it takes and the time-outs in force when it started.  Shared by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial port as the exchanges use it: the operations of a Windows
 // communications port, with their time-out rules, free of any OS type.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A serial line on the virtual clock: the host side is a SerialPort, the far
 // end a LineDevice (the converter model, a test's script, or nothing at all:

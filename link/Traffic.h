@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What went over the line, as it happens: every frame written, every read
 // with its outcome, the pauses between them, purges and time-out changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a channel window shows: its text and its two colours, the colour
 // legend of the working-channel group box, and the backgrounds of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Places and names of the windows created at run time: the 216 channel
 // windows (two pages of 108), the 296 parameter windows and the 80 service

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The CSV log of the working-channel polls: one row per poll, the PC time
 // and the value or condition of every channel of the page.  The file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoding of one MODBUS working-channel answer (function 03, 108 registers,
 // 221 bytes: address, 0x03, byte count, registers high byte first, CRC).

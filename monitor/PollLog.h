@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's CSV log of the working-channel polls: started and stopped by
 // the user, a row per poll written (and on disk) before the next poll, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One working-channel poll as the trend and the log take it: the time, and
 // per channel of the page the cell a log writes (the value or the condition,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoding of the service-channel answer (command 0x1C) in SluBuf for its two
 // views: the 80 service windows with their event lines, and the 296

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Setpoints: per-channel limits, the check that every working-channel poll
 // runs on each measurement, and the commands that set, clear, switch and

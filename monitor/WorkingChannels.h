@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoding of one native working-channel poll: the answer block in RabBuf
 // becomes the caption of GroupBoxAllRabCan, the text and colours of every

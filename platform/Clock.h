@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Time for the whole program: a monotonic clock for pauses and time-outs, and
 // the local wall-clock time for time stamps and the converter's clock record.

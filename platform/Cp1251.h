@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Windows-1251, the code page of every text the converter, the program files,
 // the settings file and the debug log carry.  Our own table, all 256 codes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plain-text trace of the program's main steps.  Each message is a format
 // with at most one "%s"; every "\n" in it is written as CR LF and the text in

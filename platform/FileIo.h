@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading and writing the files the tools use, without ever hanging on a file
 // that is not a file or losing the one being replaced.

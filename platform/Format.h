@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Number and date texts in the user's locale, as the settings file, the
 // channel windows and the debug log show them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The single-instance lock and the tray agent, as the entry and the exit see them.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The directory that stands for the Windows directory (where S9327.ini lives):
 // $KORLIN_WINDIR, else $XDG_CONFIG_HOME/korlin, else ~/.config/korlin.

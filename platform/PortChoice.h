@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which device files COM1 and COM2 are.  A user who starts Korlin from the
 // desktop menu cannot set KORLIN_COM1/KORLIN_COM2, so the choice can also be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Windows profile (INI) file in Windows-1251: "[section]" lines and
 // "key=value" lines, CR LF line ends.  Names are matched without regard to

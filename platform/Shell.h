@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Help by context number, documents opened with their default program, and
 // other programs started by name.  No call goes through a shell command line,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes, file dialogs and the system sounds, the way the program's
 // logic sees them.  The Qt implementation shows real dialogs; the scripted one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Group programming: the template file of a converter and sensor-type choice,
 // and the making of such templates from a program (every channel line of the

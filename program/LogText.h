@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Debug-log messages of the program array assembly, the program write and the
 // sensor map (letter for letter; "заузки", "расчитана" and "Мемо1" with

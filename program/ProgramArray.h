@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program array of the Ш9327: a 94-byte head and fourteen text sub-arrays.
 //

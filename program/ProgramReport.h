@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Readable accounts of a program array for the command line: the check (head,
 // checksum, sensor types per МИП) and the dump of every sub-array as text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The channel to sensor-type map (kan_tip_datchik1_864): the type number at
 // the end of every channel line of the МИП sub-arrays, and from it the display

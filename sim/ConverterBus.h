@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Several converter units sharing one line, as on an RS-485 bus: every byte
 // the host sends reaches every unit, and each answers only what is addressed

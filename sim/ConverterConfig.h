@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a simulated Ш9327 converter is: its bus address and protocol, its
 // status, program array, clock, per-channel overrides and the faults it shows

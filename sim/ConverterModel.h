@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Ш9327 converter with one МИП on the bus, as the far end of a serial line.
 // It speaks the native bus protocol or MODBUS RTU (function 03), as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The converter's side of the program array: head layout, array checksum,
 // the channel lines it measures by, and the built-in default program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The converter model (or a bus of them) on a pseudo-terminal: a client opens the slave device
 // as it would a serial port.  Bytes from the client are stamped as they would

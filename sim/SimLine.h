@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A simulated line with a converter at its far end, in one line:
 //   sim::SimLine s(sim::ConverterConfig::native(5).measuring());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mip-sim: a simulated Ш9327 converter on a pseudo-terminal.
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "Version.h"
 #include "FileIo.h"
 #include "ConverterBus.h"
 #include "ConverterConfig.h"
@@ -54,7 +56,8 @@ void usage(std::FILE* to)
                  "  --trace FILE          log the traffic in hex with times\n"
                  "  --write-program FILE  write the program array and exit\n"
                  "  --write-pickups FILE  write the first 662 Pickups bytes (check file) and exit\n"
-                 "  --help\n\n%.*s",
+                 "  --help\n"
+                 "  --version             the version and the licence\n\n%.*s",
                  int(configHelp().size()), configHelp().data());
 }
 
@@ -90,6 +93,9 @@ int main(int argc, char** argv)
         std::string err;
         if (a == "--help" || a == "-h") {
             usage(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("mip-sim %s\n%s\n", korlin::kVersion, korlin::kLicenceText);
             return 0;
         } else if (a == "--native" || a == "--modbus") {
             err = applySetting(cfg, "protocol", a.substr(2));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A raw pseudo-terminal pair: the test (or benchmark) holds the master side,
 // the code under test opens the slave device file by its path.

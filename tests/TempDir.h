@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fresh directory for one test, removed afterwards.
 #include <gtest/gtest.h>

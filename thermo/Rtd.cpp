@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resistance thermometers: the nominal characteristics of GOST 6651-2009
 // (Callendar–Van Dusen form, W(t) = R(t)/R0).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unified current signals: a linear scale between the signal's ends.
 #include "Text.h"
 #include "Thermo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The numeric inverse the thermometry functions share (internal).
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Number and name formatting shared by the thermometry messages (internal).
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Thermometry: thermo-EMF <-> temperature of thermocouples and resistance <->
 // temperature of resistance thermometers, from the published reference

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thermocouples: E(t) from the reference functions and t(E) as their inverse.
 //
 // E(t) is the definition.  The published inverse polynomials approximate it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // RS-485 adapters that hear themselves: a two-wire adapter hands back every
 // byte it sends, ahead of the unit's answer.  The filter takes the exact copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bytes a termios line hands over with INPCK and PARMRK set: a byte
 // received with a parity or framing error comes as \377 \0 x (a break as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opening a port by the name the user gives it:
 //   "COM1", "COM2"          the line chosen for them (PortChoice.h);

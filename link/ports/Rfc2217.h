@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Telnet with the com-port control option (RFC 854, RFC 2217), as a serial
 // device server speaks it: the bytes of the line travel as Telnet data (0xFF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The time-out engine every real port shares: a SerialPort over a
 // non-blocking descriptor (a serial device file, a TCP connection to a serial

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ports on a serial device server over the network, on the shared engine
 // (StreamPort.h): tcp://HOST:PORT is the raw byte stream of the server's

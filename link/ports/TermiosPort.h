@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A port on a Linux serial device file (termios), on the shared engine
 // (StreamPort.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application assembled with the test services: virtual clock, scripted
 // dialogs, a recording shell, a fake agent and a temporary working directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Walks every widget of a window that shows text and finds the texts that do
 // not fit their controls with the fonts at hand: labels, buttons, check and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on a desktop: the one thread's rule (ticks and close requests
 // during a command wait for its end), the wait pump, painted windows.
 #include "AppFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program against mip-sim on a pseudo-terminal, in real time, on the
 // offscreen platform: it must reach the working channels.
 #include "Cp1251.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program text editor on the real window: the МИП texts, the leave
 // prompt by mouse and keyboard, the key filter, the check, the all view, the
 // saves and the calls from the program write and the file open.

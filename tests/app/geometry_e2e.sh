@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's place and size across starts, on a real X server with a window
 # manager (Xvfb and openbox): written to S9327.ini at exit, they come back
 # exactly at the next start; a place off the screen is moved onto it.

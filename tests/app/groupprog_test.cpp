@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Group programming on the real window against the simulated converter.
 #include "AppFixture.h"
 

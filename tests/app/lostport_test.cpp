@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A port whose device goes away while the window polls, and comes back.
 #include "AppFixture.h"
 

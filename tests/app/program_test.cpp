@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program commands of the main window: read, write with the verdict,
 // file open and save, against simulated converters.
 #include "AppFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on the screen it gets: it keeps its designed or saved size when
 // that fits the work area, else it is sized to it and its content scrolls;
 // what is saved is the size asked for, and the editor-only mode's narrow

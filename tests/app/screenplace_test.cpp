@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a window restored from the settings goes.
 #include "ScreenPlace.h"
 

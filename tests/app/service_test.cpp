@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service channels and all parameters on the real window, against the
 // simulated converter on the virtual clock.
 #include "AppFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Setpoints on the real window: the dialog tab, the group box "Уставки.", the
 // pop-up items, the frames of the channel windows and a poll's trips.
 #include "AppFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole start-up against simulated converters on the virtual clock.
 #include "AppFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Инструменты." menu on the real window against the simulated
 // converter: trends and the poll log fed by the cyclic poll, the traffic
 // window, the line scan and the ports dialog.

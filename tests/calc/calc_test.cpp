@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two calculators through their windows, and the thermocouple tables read
 // back from their PDF files.  Reference values are those of the published
 // tables (IEC 60584-1 / NIST ITS-90 for K, GOST 6651-2009 for Pt100).

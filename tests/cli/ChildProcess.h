@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A child process for the end-to-end tests (korlin-cli, mip-sim, a broker),
 // with its standard output and error on pipes.

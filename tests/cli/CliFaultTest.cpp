@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault matrix of korlin-cli on the simulated line: each row a fault of
 // the converter, the line, the port or a file, with the message and exit
 // status it must give, and the files it must leave as they were (or whole).

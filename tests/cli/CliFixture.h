@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // korlin-cli's commands run in-process against the converter model on the
 // simulated line and the virtual clock; each test has a temporary directory

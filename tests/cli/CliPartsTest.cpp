@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small parts of korlin-cli: CSV fields, channel cells, the command-line
 // dialogs and the settings address.
 #include "CliDialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The korlin-cli program itself against mip-sim on a pseudo-terminal: the
 // real termios port, the real clock, the settings file and the default port
 // taken from the environment.

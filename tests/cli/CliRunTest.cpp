@@ -1,10 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every korlin-cli command shares: the command line, --help, the port
 // it opens, the debug log, the dialogs and the --trace file.
 #include "CliFixture.h"
+#include "Version.h"
 
 #include "CliDialogs.h"
 #include "Cp1251.h"
 #include "DebugLog.h"
+#include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace korlin::cli::test {
@@ -111,6 +116,36 @@ TEST_F(CliFixture, HelpListsEveryCommand)
             << cmd;
     }
     EXPECT_EQ(run({"state", "--help"}).rc, 0);
+}
+
+TEST_F(CliFixture, VersionNamesTheReleaseAndTheLicence)
+{
+    const RunResult r = run({"--version"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(lines(r.out).at(0), std::string("korlin-cli ") + kVersion);
+    EXPECT_NE(r.out.find("GPL-3.0-or-later"), std::string::npos);
+    EXPECT_NE(helpText().find("--version"), std::string::npos);
+}
+
+// The manual page names every command and every option of the help.
+TEST(CliManual, NamesEveryCommandAndOptionOfTheHelp)
+{
+    std::ifstream in(std::string(KORLIN_SOURCE_DIR) + "/docs/man/korlin-cli.1.md");
+    ASSERT_TRUE(in) << "docs/man/korlin-cli.1.md";
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string help = helpText();
+    std::set<std::string> words;
+    const std::regex option(R"((^|[\s\[(|,])(--?[a-z][a-z0-9-]*))");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+        words.insert((*it)[2]);
+    // The commands: the first word of the lines of the list under "Commands:".
+    const std::string list = help.substr(help.find("Commands:"));
+    const std::regex command(R"(\n  ([a-z][a-z-]+))");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), command); it != std::sregex_iterator(); ++it)
+        words.insert((*it)[1]);
+    ASSERT_GT(words.size(), 30u);
+    for (const std::string& w : words)
+        EXPECT_NE(page.find(w), std::string::npos) << w;
 }
 
 TEST_F(CliFixture, PortThatCannotBeOpenedExitsTwoWithTheReason)

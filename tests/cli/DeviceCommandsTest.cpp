@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device commands of korlin-cli (discover, state, set-address, set-clock)
 // against the converter model on the simulated line.
 #include "CliFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A relay on pseudo-terminals between korlin-cli and mip-sim that misbehaves
 // as a real RS-485 line does: korlin-cli opens the relay's device, the relay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korlin-cli monitor end to end: mip-sim on pseudo-terminals, a real
 // Mosquitto broker on a free loopback port, and a subscriber of our own.
 // Skipped when mosquitto is not installed (tools/setup-deps installs it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's configuration: what a good file gives, and every refusal
 // naming the file, the line and the key.
 #include "CliFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's lines on simulated buses, each line on a virtual clock of
 // its own: what is published and logged, when the units are polled, a unit
 // going offline and coming back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The polls of korlin-cli: the working channels (native and MODBUS), the
 // service channels and all parameters, on the virtual clock.
 #include "CliFixture.h"

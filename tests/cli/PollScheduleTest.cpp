@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The poll schedule on its own: a scripted poll kind on the virtual clock
 // shows what the schedule owns (the times of the polls, the lines it adds
 // after the kind's, the CSV, the stop, the exit status) apart from any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korlin-cli ports: the serial devices of a fake /dev and /sys, where COM1
 // and COM2 come from, and the choice saved with --set-com1/--set-com2.
 #include "CliFixture.h"

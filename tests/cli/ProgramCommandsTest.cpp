@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program commands of korlin-cli: read-program, write-program, check,
 // dump of a file, make-template.
 #include "CliFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korlin-cli's program text commands: check-text, dump --to and compose.
 #include "CliFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korlin-cli scan in-process, against several units on one simulated line.
 #include "CliFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thermometry toolkit of korlin-cli: thermo and rtd.
 #include "CliFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text form of sub-arrays: render, save, and their round trips.
 #include "ProgramText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text check: every rule in its order, soft, hard and abort ends, the
 // lines the rules cannot read, and the Pickups comparison.
 #include "TextCheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check file and the sub-array text files.
 #include "TextFiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device search and the address query against the simulated converter.
 #include "DeviceState.h"
 #include "Discovery.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every row of the exchange table on the simulated line: the steps in order,
 // the bytes on the line, the virtual time of every step, the count the read
 // received; and each row once more on a port that failed to open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of a line that checks parity, as termios hands them over with
 // INPCK and PARMRK: the marks come off, the bytes under them are flagged, and
 // a mark split between two reads is still one mark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the real ports that need no line: the echo rule, RFC 2217's
 // bytes against recorded sequences, the names of network ports, and the
 // latency rule of the reads.

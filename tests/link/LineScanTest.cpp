@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line scan against several simulated units on one line, and against
 // scripted answers that must not be taken for a МИП.
 #include "LineScan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A far end for the simulated line that answers fixed requests: when the host
 // bytes it has received end with a rule's request, it sends the rule's answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real port over a pseudo-terminal: the test holds the master side, the
 // port opens the slave device file.  Few cases, generous tolerances: the
 // machine may be loaded, and the suite also runs under sanitizers.

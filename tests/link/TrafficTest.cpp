@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic lines of real exchanges with the simulated converter: a state
 // query and a working-channel poll, line by line, and nothing at all (and
 // the same exchange on the line) while no one listens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A poll as the trend and the log take it: cells and numbers only for what
 // this answer decided, a point for the decimal, both pages in the log.
 #include "CsvLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Setpoints: the comparison in extended precision, the check on a window, and
 // the commands of the dialog tab and the group box.
 #include "Setpoints.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Korlin's help and tables are found from wherever it runs: the working
 // directory first, then the build tree the program was built in, then the
 // installed data directory.

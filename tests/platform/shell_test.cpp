@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculators of the Help menu: their Windows names map to programs of
 // ours, looked for beside korlin first, then on the search path.
 #include "Shell.h"

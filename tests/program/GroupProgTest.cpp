@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Group programming: the template of every choice, and retyped channel lines.
 #include "GroupProg.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building program arrays for the tests: text lines, МИП channel programs and
 // raw arrays with a head of our choosing.

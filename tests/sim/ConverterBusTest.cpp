@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several units on one simulated line, driven by the program's own exchanges:
 // each answers and obeys only what is addressed to it.
 #include <gtest/gtest.h>

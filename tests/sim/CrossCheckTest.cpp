@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in program and the arrays the converter sends, as the program
 // side of the tool reads them (its own layout, checksum and sensor map).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mip-sim end to end on a pseudo-terminal: our own termios client, and mbpoll
 // as a MODBUS master that nobody here wrote.
 #include <gtest/gtest.h>

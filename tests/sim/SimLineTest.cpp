@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model behind the simulated line, driven by the program's own exchanges.
 #include <gtest/gtest.h>
 

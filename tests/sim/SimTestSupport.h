@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives a converter model the way a line does: host bytes arrive one every
 // 1250 us, the model's wake-ups fire on time, and every answer byte is kept
