@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMenu>
@@ -116,9 +117,15 @@ bool InputGuard::eventFilter(QObject* o, QEvent* e)
     if (replaying_ || !startsSomething(e->type()))
         return false;
     // Between exchanges input passes, unless held input still waits (it
-    // goes first).
-    if (!waiting() && held_.empty())
-        return false;
+    // goes first); a box the command shows is answered meanwhile (modal,
+    // it is the only window that gets input).
+    if (!waiting()) {
+        if (held_.empty())
+            return false;
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal && o->isWidgetType() && static_cast<QWidget*>(o)->window() == modal)
+            return false;
+    }
     if (passesDuringExchange(o, e))
         return false;
     std::shared_ptr<QEvent> copy(e->clone());

@@ -11,6 +11,7 @@
 #include "Translations.h"
 #include "Unitformwait.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMenu>
@@ -195,6 +196,36 @@ TEST(GuiPumpTest, MenusOpenDuringAWaitAndOtherClicksComeAfterIt)
     menu->hide();
     releaseHeldInput();
     EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(InputGuard::instance().heldCount(), 0u);
+}
+
+// Input held from an exchange does not hold up the answer to a box that the
+// same command shows after it.
+TEST(GuiPumpTest, ABoxShownAfterAWaitIsAnsweredThoughInputIsHeld)
+{
+    QWidget w;
+    w.resize(100, 50);
+    w.show();
+    paintNow(&w);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        w.windowHandle(), QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    GuiPump pump;
+    pump.waitUntil(SystemClock().nowUs() + 30'000);
+    ASSERT_GT(InputGuard::instance().heldCount(), 0u);
+    QDialog box(&w);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->resize(60, 30);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    box.open(); // modal
+    paintNow(&box);
+    const QPoint at = ok->mapTo(&box, ok->rect().center());
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            box.windowHandle(), at, box.mapToGlobal(at), type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+            Qt::LeftButton, type);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+    releaseHeldInput();
     EXPECT_EQ(InputGuard::instance().heldCount(), 0u);
 }
 
