@@ -206,7 +206,8 @@ void TMainForm1::buildMemos(QWidget* client)
         (*m.label)->hide();
     }
     for (const auto& m : memos) {
-        QPlainTextEdit* memo = placed(new DigitMemo(client, [this] { services_.dialogs.sound(Sound::Beep); }), m.name, m.left, 100, m.width, 480);
+        auto* digits = new DigitMemo(client, [this] { services_.dialogs.sound(Sound::Beep); });
+        QPlainTextEdit* memo = placed(digits, m.name, m.left, 100, m.width, 480);
         *m.memo = memo;
         memo->setFont(f);
         QPalette p = memo->palette();
@@ -229,7 +230,8 @@ void TMainForm1::buildMemos(QWidget* client)
         const std::string name = "ButtonAr_" + std::to_string(n);
         ButtonAr[size_t(n)] = placed(new QPushButton(QString::fromUtf8(captions[n - 1]), PanelButtonAr), name.c_str(), 7,
                                      8 + 32 * (n - 1), 75, 33);
-        connect(ButtonAr[size_t(n)], &QPushButton::clicked, this, [this, n] { runCommand([this, n] { SIClick(n); }); });
+        connect(ButtonAr[size_t(n)], &QPushButton::clicked, this,
+                [this, n] { runCommand([this, n] { SIClick(n); }); });
     }
     PanelButtonAr->hide();
 }
