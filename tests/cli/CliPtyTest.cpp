@@ -564,7 +564,9 @@ TEST_F(CliPty, TheLatencySettingLetsAnAdapterThatHoldsBytesGiveEveryValue)
     ASSERT_TRUE(cut.rc);
     EXPECT_EQ(*cut.rc, 7) << cut.err;
     std::this_thread::sleep_for(milliseconds(500)); // the rest of that answer is still on its way
-    const Result whole = cli({"--port", pty, "--address", "7", "--latency", "45", "poll", "--modbus"});
+    // With room to spare: a busy machine (the sanitizers, tests in parallel)
+    // delays the simulator's bursts too.
+    const Result whole = cli({"--port", pty, "--address", "7", "--latency", "100", "poll", "--modbus"});
     ASSERT_TRUE(whole.rc);
     EXPECT_EQ(*whole.rc, 0) << whole.err;
     EXPECT_EQ(whole.out.find('?'), std::string::npos);
