@@ -309,24 +309,12 @@ void TMainForm1::placeForShowing()
     // The frame's size is known only once shown: a title bar and thin borders.
     const QRect frame(placedAt_, QSize(width() + 2, height() + kTitleHeight + 1));
     QPoint at = placeOnScreen(frame, areas);
-    if (clamped_) {
-        // Made smaller: wholly on the work area.
-        const QSize outer = fitted + kFrameAllowance;
-        at = QPoint(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
-                    std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
-    }
+    if (clamped_)
+        at = wholeOnWorkArea(at, fitted, area); // made smaller: wholly on the work area
     placedAt_ = at;
     move(at);
-    if (clamped_) {
-        // Once framed, the whole frame on the work area (the frame's real
-        // size is the window manager's).
-        QPointer<TMainForm1> self(this);
-        for (int ms : {150, 600, 1500})
-            QTimer::singleShot(ms, this, [self] {
-                if (self && self->isVisible())
-                    settleOnWorkArea(self);
-            });
-    }
+    if (clamped_)
+        settleWhenFramed(this);
 }
 
 void TMainForm1::captureGeometry()

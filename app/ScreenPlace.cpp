@@ -34,6 +34,14 @@ bool reachable(const QRect& frame, const QRect& area)
     return right - left + 1 >= std::min(kTitleGrip, frame.width());
 }
 
+// The least move that brings a rectangle of this size at `at` onto the
+// area, or at least its top left corner when it is larger than the area.
+QPoint onto(const QPoint& at, const QSize& outer, const QRect& area)
+{
+    return {std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+            std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()))};
+}
+
 } // namespace
 
 QPoint placeOnScreen(const QRect& frame, const QList<QRect>& workAreas)
@@ -47,11 +55,7 @@ QPoint placeOnScreen(const QRect& frame, const QList<QRect>& workAreas)
     for (const QRect& a : workAreas)
         if (overlap(frame, a) > overlap(frame, *best))
             best = &a;
-    // The least move that brings the whole frame in, or at least its top left
-    // corner when the frame is larger than the area.
-    const int x = std::clamp(frame.left(), best->left(), std::max(best->left(), best->right() + 1 - frame.width()));
-    const int y = std::clamp(frame.top(), best->top(), std::max(best->top(), best->bottom() + 1 - frame.height()));
-    return {x, y};
+    return onto(frame.topLeft(), frame.size(), *best);
 }
 
 QSize fitInto(const QSize& wanted, const QSize& frameExtra, const QRect& workArea)
@@ -109,19 +113,25 @@ bool fitOnScreen(QWidget* window)
         return false; // a window that fits stays where it was put
     window->resize(fitted);
     // Made smaller: wholly on the work area.
-    const QSize outer = window->size() + kFrameAllowance;
-    const int x = std::clamp(window->x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
-    const int y = std::clamp(window->y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
-    window->move(x, y);
-    // The frame is the window manager's, known once it has framed the
-    // window: then the whole frame is brought onto the work area.
+    window->move(wholeOnWorkArea(window->pos(), fitted, area));
+    settleWhenFramed(window);
+    return true;
+}
+
+QPoint wholeOnWorkArea(const QPoint& at, const QSize& size, const QRect& area)
+{
+    return onto(at, size + kFrameAllowance, area);
+}
+
+void settleWhenFramed(QWidget* window)
+{
+    // The frame is the window manager's, known once it has framed the window.
     QPointer<QWidget> w(window);
     for (int ms : {150, 600, 1500})
         QTimer::singleShot(ms, window, [w] {
             if (w && w->isVisible())
                 settleOnWorkArea(w);
         });
-    return true;
 }
 
 void settleOnWorkArea(QWidget* window)
@@ -142,11 +152,8 @@ void settleOnWorkArea(QWidget* window)
     const QSize fitted = fitInto(window->size(), extra, area);
     if (fitted != window->size())
         window->resize(fitted);
-    const QSize outer = fitted + extra;
-    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
-    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
     // Moved by the distance the frame is off, from where Qt believes it is.
-    window->move(window->pos() + QPoint(x, y) - frame.topLeft());
+    window->move(window->pos() + onto(frame.topLeft(), fitted + extra, area) - frame.topLeft());
 }
 
 QScrollArea* scrollChildren(QWidget* window, const QSize& designed)

@@ -48,9 +48,14 @@ QScrollArea* scrollingClient(QWidget* window, QWidget* client, const QSize& desi
 // area of its screen, frame included, it is made small enough and moved
 // wholly onto it (true); a window that fits is left as it is.
 bool fitOnScreen(QWidget* window);
+// Where a window of this client size placed at `at` lies wholly on the work
+// area with the frame allowed for (the least move).
+QPoint wholeOnWorkArea(const QPoint& at, const QSize& size, const QRect& area);
 // A shown window made smaller to fit, once the window manager has framed
 // it: its whole frame put on the work area.
 void settleOnWorkArea(QWidget* window);
+// settleOnWorkArea a little after the window is shown, when its frame is known.
+void settleWhenFramed(QWidget* window);
 
 // A dialog whose controls stand at fixed places on it: they go into a
 // scrolling client of the designed size, and the dialog is that size at the

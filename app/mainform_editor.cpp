@@ -402,11 +402,7 @@ void TMainForm1::memoFocusOut(QFocusEvent* e)
     // During an exchange the press that moved the focus waits for its end:
     // so does the prompt, ahead of it.
     if (InputGuard::instance().waiting()) {
-        runCommand([this] {
-            leavePromptRunning_ = true;
-            Memo1Exit();
-            leavePromptRunning_ = false;
-        });
+        runCommand([this] { leaveEditedText(); });
         return;
     }
     // The control that takes the focus gets the press after the prompt; a

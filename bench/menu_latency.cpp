@@ -6,10 +6,7 @@
 // menu is about to show is its latency.  Goal: 95th percentile under 100 ms,
 // worst under 250 ms.
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/menu_latency [SECONDS]   (default 120)
-#include "GuiPump.h"
-#include "LinePorts.h"
-#include "MainForm.h"
-#include "UserDialogs.h"
+#include "SimOnPty.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -20,37 +17,13 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <thread>
+#include <cstdlib>
 #include <vector>
-#include <sys/wait.h>
-#include <unistd.h>
 
-namespace fs = std::filesystem;
 using namespace korlin;
 
 namespace {
-
-struct NoAgent : Agent {
-    bool isRunning() override { return false; }
-    bool startInPlace() override { return false; }
-};
-
-pid_t startSim(const fs::path& dir)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout))
-            _exit(127);
-        execl(MIP_SIM, MIP_SIM, "--address", "5", "--native", "--link", (dir / "COM1").c_str(), nullptr);
-        _exit(127);
-    }
-    return pid;
-}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -67,27 +40,10 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 120;
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const fs::path dir = fs::temp_directory_path() / ("korlin-menus-" + std::to_string(getpid()));
-    fs::create_directories(dir / "ProgFiles");
-    std::ofstream(dir / "S9327.ini", std::ios::binary) << "[\xCF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xFB]\r\nAdresMIP=5\r\n";
-    const pid_t sim = startSim(dir);
-    for (int i = 0; i < 50 && !fs::exists(dir / "COM1"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    setenv("KORLIN_COM1", (dir / "COM1").c_str(), 1);
-    setenv("KORLIN_COM2", (dir / "absent").c_str(), 1);
-    fs::current_path(dir);
-
-    GuiPump pump;
-    SystemClock clock(&pump);
-    ScriptedDialogs dialogs;
-    RecordingShell shell;
-    FileDebugLog log(dir / "9327debug.log");
-    NoAgent agent;
-    LinePortOpener ports(&pump);
-    Services services{clock, dialogs, shell, log, agent};
-    services.ports = &ports;
-    services.windowsDir = dir;
-    services.terminate = [] {};
+    const bench::SimOnPty sim("menus");
+    bench::RealServices real(sim.dir());
+    Services& services = real.services;
+    SystemClock& clock = real.clock;
     {
         TMainForm1 form(services);
         form.FormCreate();
@@ -139,9 +95,5 @@ int main(int argc, char** argv)
                     percentile(latencies, 0.5), percentile(latencies, 0.95), percentile(latencies, 1.0));
         form.settings().AgentOn = false;
     }
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
-    fs::current_path("/");
-    fs::remove_all(dir);
     return 0;
 }

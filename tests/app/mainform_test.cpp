@@ -543,6 +543,13 @@ TEST(AuxWindows, HelpOpensAtTheTopicOrShowsNothing)
     EXPECT_EQ(help.source().fragment(), QStringLiteral("context-7"));
 }
 
+// A shell script of the working directory, executable.
+static void writeScript(const fs::path& name, const std::string& body)
+{
+    std::ofstream(name) << "#!/bin/sh\n" << body;
+    fs::permissions(name, fs::perms::owner_all);
+}
+
 // Programs start by name, without a shell and without arguments; a missing
 // program or document shows nothing and nothing else starts.
 TEST(AuxWindows, TheDesktopShellStartsProgramsWithoutAShell)
@@ -551,11 +558,7 @@ TEST(AuxWindows, TheDesktopShellStartsProgramsWithoutAShell)
     const fs::path old = fs::current_path();
     fs::current_path(dir.path);
     // "Pyrlen.exe" is our korlin-pyrlen, here a script on the search path.
-    {
-        std::ofstream script("korlin-pyrlen");
-        script << "#!/bin/sh\necho \"$#\" > started\n";
-    }
-    fs::permissions("korlin-pyrlen", fs::perms::owner_all);
+    writeScript("korlin-pyrlen", "echo \"$#\" > started\n");
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     const ScopedEnv path("PATH", (dir.path.string() + ":" + oldPath).c_str());
     int helps = 0;
@@ -598,11 +601,7 @@ TEST(AuxWindows, TheDesktopShellTellsAMissingViewer)
     TempDir dir;
     const fs::path old = fs::current_path();
     fs::current_path(dir.path);
-    {
-        std::ofstream script("xdg-mime");
-        script << "#!/bin/sh\n[ \"$3\" = text/plain ] && echo viewer.desktop\nexit 0\n";
-    }
-    fs::permissions("xdg-mime", fs::perms::owner_all);
+    writeScript("xdg-mime", "[ \"$3\" = text/plain ] && echo viewer.desktop\nexit 0\n");
     fs::create_directories("Help9327/Tabl");
     std::ofstream("Help9327/Tabl/t.pdf") << "%PDF-1.4\n";
     const ScopedEnv path("PATH", dir.path.string().c_str());

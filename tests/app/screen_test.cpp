@@ -83,8 +83,9 @@ TEST_F(Screen, TheWindowFitsTheWorkAreaAndItsContentScrolls)
     // it fits, with the vertical scroll bar beside it.
     const int bar = form->scrollArea()->verticalScrollBar()->sizeHint().width();
     const int widthAllowed = workArea().width() - kFrameAllowance.width();
-    if (view.height() < designed.height() && TMainForm1::kClientWidth + bar <= widthAllowed)
+    if (view.height() < designed.height() && TMainForm1::kClientWidth + bar <= widthAllowed) {
         EXPECT_FALSE(form->scrollArea()->horizontalScrollBar()->isVisible());
+    }
     EXPECT_GE(form->width(), std::min(TMainForm1::kClientWidth, widthAllowed));
     // The bottom of the client can be scrolled to.
     QScrollBar* v = form->scrollArea()->verticalScrollBar();
