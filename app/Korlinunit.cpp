@@ -723,7 +723,7 @@ void TMainForm1::openTable(const std::string& file)
 {
     if (services_.shell.openDocument(file) != OpenOutcome::NoViewer)
         return;
-    const std::string path = findDataFile(file).string();
+    const std::string path = std::filesystem::absolute(findDataFile(file)).string();
     showBox("Не найдена программа для просмотра PDF, и таблица не может быть открыта:\n" + path +
                 "\n\nУстановите программу просмотра PDF, например: sudo apt install evince "
                 "(или okular, qpdfview, atril).",
